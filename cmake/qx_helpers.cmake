@@ -28,15 +28,21 @@ function(qx_plugin name dir)
                       -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugins/exports.map)
 endfunction()
 
-# qx_test(NAME DIR [LIBS ...]): one GoogleTest executable of every .cpp in DIR.
-function(qx_test name dir)
+# qx_test(PREFIX DIR [LIBS ...]): one GoogleTest executable per .cpp in DIR
+# (PREFIX_<file stem>), so that one unfinished suite never blocks another.
+# Files in DIR/support/ are linked into every executable of DIR.
+function(qx_test prefix dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name} ${sources})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    set(name ${prefix}_${stem})
+    add_executable(${name} ${source} ${support})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}
+                               ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+                          Threads::Threads)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endforeach()
 endfunction()
