@@ -75,8 +75,11 @@ string& string::operator=(const string& source) {
     const u32 hash_value = source.cached_hash;
     const u32 cache_flags = source.flags;
     assign(source.text(), nullptr);
-    cached_hash = hash_value;
-    flags = cache_flags;
+    // A failed allocation leaves the empty string, which must not claim a length.
+    if (capacity() != 0) {
+        cached_hash = hash_value;
+        flags = cache_flags;
+    }
     return *this;
 }
 
