@@ -1,26 +1,74 @@
 #include "foundation/assert.h"
 
+#include "foundation/callstack.h"
+#include "foundation/format.h"
+#include "foundation/platform/error_box.h"
+#include "foundation/string.h"
+
 #include <atomic>
-#include <cstdio>
 
 namespace qx {
 namespace {
+constexpr const char* report_caption = "Assertion failed";
+
 std::atomic<testing::assert_sink> g_assert_sink{nullptr};
+
+// Set while this thread builds a report: building allocates, and a failed
+// allocation asserts again.
+thread_local bool t_reporting = false;
+
+struct reporting_scope {
+    reporting_scope() { t_reporting = true; }
+    ~reporting_scope() { t_reporting = false; }
+};
+
+// HOOK: flushes the log before the report once the log (foundation/log.h)
+// provides qx::flush_log; until then there is nothing to flush.
+void flush_log_before_report() {}
+
+string report_header(const char* file, int line, const char* function, const char* condition,
+                     const char* detail) {
+    string text = format_string("ASSERT(%s) failed!\n\nFile: %s\nLine %d in function '%s'\n", condition,
+                                file, line, function);
+    if (detail) {
+        text += string("\nDetail: ");
+        text += string(detail);
+        text += string("\n");
+    }
+    return text;
 }
+}  // namespace
 
 testing::assert_sink testing::set_assert_sink(assert_sink sink) {
     return g_assert_sink.exchange(sink);
 }
 
+// Out of line and without sibling calls: the report's frames must show this
+// function between the capture and the function that asserted.
+__attribute__((noinline, optimize("no-optimize-sibling-calls")))
 void assert_failed(const char* file, int line, const char* function, const char* condition,
                    const char* detail) {
     if (auto sink = g_assert_sink.load()) {
         sink(file, line, function, condition, detail);
         return;
     }
-    std::fprintf(stderr, "ASSERT(%s) failed!\n\nFile: %s\nLine %d in function '%s'\n", condition,
-                 file, line, function);
-    if (detail) std::fprintf(stderr, "\nDetail: %s\n", detail);
+    if (t_reporting) {
+        show_error_box(report_caption, nested_assertion_text);
+        return;
+    }
+    reporting_scope reporting;
+
+    flush_log_before_report();
+    string text = report_header(file, line, function, condition, detail);
+
+    vector<callstack_frame> frames;
+    capture_callstack(frames, 0);
+    asm volatile("");
+    text += string("\nCallstack:\n");
+    text += callstack_to_string(frames);
+
+    // The text is empty only when memory ran out while it was built.
+    show_error_box(report_caption, text.text() ? text.text() : "");
 }
 
 }  // namespace qx

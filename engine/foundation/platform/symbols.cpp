@@ -27,17 +27,26 @@ void store_symbol(string& out, const char* name) {
     std::free(demangled);
 }
 
+// Line information of the innermost (possibly inlined) function that made
+// the call. Its debug name is kept only as a fallback: the symbol table gives
+// the name of the function the code physically lies in, qualified and with
+// parameters, also for functions without linkage.
+struct line_lookup {
+    symbol_lookup* result;
+    const char* debug_name;
+};
+
 int store_line(void* data, uintptr_t, const char* file, int line, const char* function) {
-    auto& result = *static_cast<symbol_lookup*>(data);
+    auto& lookup = *static_cast<line_lookup*>(data);
     if (file) {
-        result.file = string(file);
-        result.line = static_cast<u32>(line);
+        lookup.result->file = string(file);
+        lookup.result->line = static_cast<u32>(line);
     }
-    store_symbol(result.symbol, function);
-    return 1;  // the innermost (inlined) frame is the one that made the call
+    lookup.debug_name = function;
+    return 1;  // stop at the innermost frame
 }
 
-void store_elf_symbol(void* data, uintptr_t, const char* name, uintptr_t, uintptr_t) {
+void store_table_symbol(void* data, uintptr_t, const char* name, uintptr_t, uintptr_t) {
     store_symbol(static_cast<symbol_lookup*>(data)->symbol, name);
 }
 }  // namespace
@@ -55,9 +64,10 @@ void lookup_symbol(u64 return_address, symbol_lookup& result) {
     // A return address points after its call, possibly already into the next
     // line or function; the call itself is one byte earlier.
     const uintptr_t call = static_cast<uintptr_t>(return_address) - 1;
-    backtrace_pcinfo(g_backtrace_state, call, store_line, ignore_error, &result);
-    if (result.symbol.length() == 0)
-        backtrace_syminfo(g_backtrace_state, call, store_elf_symbol, ignore_error, &result);
+    line_lookup lines{&result, nullptr};
+    backtrace_pcinfo(g_backtrace_state, call, store_line, ignore_error, &lines);
+    backtrace_syminfo(g_backtrace_state, call, store_table_symbol, ignore_error, &result);
+    if (result.symbol.length() == 0) store_symbol(result.symbol, lines.debug_name);
 }
 
 u32 testing::symbol_initialisations() { return g_symbol_initialisations; }
