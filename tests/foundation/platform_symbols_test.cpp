@@ -16,12 +16,9 @@ namespace {
 #define QX_NAME_160 QX_XCAT(QX_NAME_80, QX_NAME_80)
 #define QX_NAME_320 QX_XCAT(QX_NAME_160, QX_NAME_160)
 
-// Line of the opening brace below, where a lookup of the entry address lands.
-constexpr unsigned known_function_line = __LINE__ + 2;
-__attribute__((noinline)) int known_function(int x)
-{
-    return x * 3 + 1;
-}
+// On one line, so that every address of its code lies on that line.
+constexpr unsigned known_function_line = __LINE__ + 1;
+__attribute__((noinline)) int known_function(int x) { return x * 3 + 1; }
 
 // Its demangled name repeats the long parameter type sixteen times: well over
 // 2,000 characters.
