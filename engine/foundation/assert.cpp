@@ -2,6 +2,7 @@
 
 #include "foundation/callstack.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
 #include "foundation/platform/error_box.h"
 #include "foundation/string.h"
 
@@ -21,10 +22,6 @@ struct reporting_scope {
     reporting_scope() { t_reporting = true; }
     ~reporting_scope() { t_reporting = false; }
 };
-
-// HOOK: flushes the log before the report once the log (foundation/log.h)
-// provides qx::flush_log; until then there is nothing to flush.
-void flush_log_before_report() {}
 
 string report_header(const char* file, int line, const char* function, const char* condition,
                      const char* detail) {
@@ -58,7 +55,9 @@ void assert_failed(const char* file, int line, const char* function, const char*
     }
     reporting_scope reporting;
 
-    flush_log_before_report();
+    // Listeners get everything logged before the failure. flush_log skips a
+    // null log and a log that this thread is inside of.
+    flush_log();
     string text = report_header(file, line, function, condition, detail);
 
     vector<callstack_frame> frames;

@@ -3,6 +3,7 @@
 
 #include "cstl/heap_allocator"
 #include "foundation/assert.h"
+#include "foundation/log.h"
 #include "foundation/platform/error_box.h"
 
 #include <regex>
@@ -150,6 +151,46 @@ TEST_F(AssertReport, AnAssertingSinkDoesNotRecurse) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, qx::nested_assertion_text);
     EXPECT_EQ(boxes[1].text.rfind("ASSERT(outer) failed!", 0), 0u);
+}
+
+// What happened, in order: log batches reaching a listener and boxes shown.
+std::vector<std::string> g_events;
+
+struct event_listener : qx::Signal1<qx::log_queue const&>::IListener {
+    void OnEmit(qx::log_queue const& batch) override {
+        for (const qx::log_entry& entry : batch) g_events.push_back(std::string("log: ") + entry.message.text());
+    }
+};
+
+TEST(AssertReportLog, TheLogIsFlushedBeforeTheReportIsShown) {
+    g_events.clear();
+    qx::log_system log;
+    auto* listener = new event_listener;
+    log.signal.Connect(listener);
+    qx::log_system* previous_log = qx::g_log_system;
+    qx::g_log_system = &log;
+    auto previous_box = qx::set_error_box_sink([](const char*, const char* text) {
+        g_events.push_back(std::string("box: ") + std::string(text).substr(0, 12));
+    });
+
+    qx::debug("before the failure", nullptr);
+    qx::assert_failed("file", 1, "function", "condition", nullptr);
+
+    qx::set_error_box_sink(previous_box);
+    qx::g_log_system = previous_log;
+    log.signal.Disconnect(listener);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"log: before the failure", "box: ASSERT(condi"}));
+}
+
+TEST(AssertReportLog, WithoutALogTheReportIsStillShown) {
+    qx::log_system* previous_log = qx::g_log_system;
+    qx::g_log_system = nullptr;
+    g_events.clear();
+    auto previous_box = qx::set_error_box_sink([](const char*, const char*) { g_events.push_back("box"); });
+    qx::assert_failed("file", 1, "function", "condition", nullptr);
+    qx::set_error_box_sink(previous_box);
+    qx::g_log_system = previous_log;
+    EXPECT_EQ(g_events, std::vector<std::string>{"box"});
 }
 
 TEST(AssertDefaultBox, WritesTheCaptionAndTheReportToStderrAndReturns) {
