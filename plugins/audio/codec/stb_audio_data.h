@@ -1,0 +1,75 @@
+#pragma once
+// qx::STBAudioData: an Ogg Vorbis stream over stb_vorbis's push decoder. It
+// reads the file through the host's file system into a 16 KB input buffer,
+// hands the decoder the whole buffered range and keeps what it did not consume
+// at the front of the buffer. One Decode returns one Vorbis frame.
+#include "cstl/array"
+#include "foundation/types.h"
+#include "plugins/audio/audio_data.h"
+#include "plugins/audio/codec/stb_vorbis_convert.h"
+
+namespace qx {
+
+class IFile;  // foundation/file.h
+
+class STBAudioData : public AudioData {
+public:
+    static constexpr u32 buffer_size = 16384;
+
+    STBAudioData() = default;
+    ~STBAudioData() override;
+    STBAudioData(const STBAudioData&) = delete;
+    STBAudioData& operator=(const STBAudioData&) = delete;
+
+    bool Open(const char* path) override;
+    void Close() override;
+    i32 GetState() override;
+    bool Seek(time_value time) override;  // stb_audio_data_seek.cpp
+    i64 Decode(i16* out, time_value* timestamp) override;
+    i64 GetMaxChunkSize() override;
+    i64 GetDataSize() override;
+
+    IFile* file = nullptr;  // owned
+    array<char> buffer;
+    u64 buffered = 0;       // unconsumed bytes at the front of buffer
+    i32 skip_samples = 0;   // samples to drop from the next frame returned
+    i32 open_consumed = 0;  // header bytes the decoder took at open
+    i32 open_error = 0;
+    stb_vorbis_info info{};
+    stb_vorbis* decoder = nullptr;  // owned; null when closed
+
+    // A frame decoded by Seek and not yet returned: the next Decode hands it
+    // out (from skip_samples on) without calling the decoder. The channel
+    // pointers are the decoder's and stay valid until its next call.
+    float** held_outputs = nullptr;
+    i32 held_channels = 0;
+    i32 held_samples = 0;
+
+    // The last Decode consumed nothing and returned nothing without flushing:
+    // at the end of the file that means nothing more can be decoded.
+    bool stalled = false;
+    time_value last_timestamp;  // kept while the decoder does not know its position
+
+private:
+    // Reads until the buffer is full or a read returns 0; the file may return
+    // less than asked for before its end. Returns the bytes read.
+    u64 FillBuffer();
+    // One read into the free tail of the buffer. Returns the bytes read.
+    u64 TopUp();
+    // Drops the first `used` bytes of the buffer.
+    void Consume(i32 used);
+    // Starts a decoder on the buffered headers; false when they are not Vorbis.
+    bool StartDecoder();
+    // Decodes at most one frame from the buffer and consumes what it used.
+    // Returns the samples per channel (0 when no frame came out).
+    i32 DecodeFrame(float*** outputs, i32* channels, i32* used);
+    void ReleaseHeldFrame();
+    void CloseDecoder();
+
+    // Seeking (stb_audio_data_seek.cpp).
+    bool Restart();
+    i64 Probe(i64 offset);
+    bool ScanForward(i64 target);
+};
+
+}  // namespace qx

@@ -1,0 +1,77 @@
+#pragma once
+// The host side the audio tests need: a log and a file system with a memory
+// driver ("mem/"), the committed fixtures ("fixtures/") and the built long
+// fixtures ("large/"), a service getter that records what it is asked for,
+// and chimewell loaded with dlopen.
+#include <string>
+#include <vector>
+
+#include "core/plugin_description.h"
+#include "foundation/log.h"
+#include "host/lib/host_directory_driver.h"
+#include "host/lib/host_filesystem.h"
+#include "host/lib/host_memory_driver.h"
+#include "plugins/audio/audio_codec.h"
+
+namespace audio_test {
+
+// Folder of the committed fixtures, and of the long ones (empty when the
+// build could not make them).
+std::string FixtureDir();
+std::string LargeFixtureDir();
+std::vector<unsigned char> ReadFixture(const std::string& path);  // a path below FixtureDir
+std::string AsString(const std::vector<unsigned char>& bytes);
+
+class AudioHost {
+public:
+    AudioHost();
+    ~AudioHost();
+    AudioHost(const AudioHost&) = delete;
+    AudioHost& operator=(const AudioHost&) = delete;
+
+    // The getter handed to PluginLoad; answers for the newest AudioHost.
+    static void* GetService(const char* name);
+    // Every name GetService was asked for since this host was made.
+    const std::vector<std::string>& requests() const;
+
+    // The text the log has kept (each message followed by "\n").
+    std::string LogText() const;
+
+    qx::log_system log;
+    qx::host::HostFilesystem filesystem;
+    qx::host::MemoryFileDriver& memory;
+};
+
+// chimewell opened with dlopen (RTLD_NOW | RTLD_LOCAL) and its three exports.
+class ChimewellModule {
+public:
+    ChimewellModule();
+    ~ChimewellModule();  // dlclose
+    ChimewellModule(const ChimewellModule&) = delete;
+    ChimewellModule& operator=(const ChimewellModule&) = delete;
+
+    bool ok() const { return handle != nullptr; }
+    static const char* Path();
+
+    void* handle = nullptr;
+    qx::PluginGetDescriptionFunction get_description = nullptr;
+    qx::PluginLoadFunction load = nullptr;
+    qx::PluginUnloadFunction unload = nullptr;
+};
+
+// The loaded plug-in with its services set and its codec made, as a host has
+// it before it opens streams.
+class LoadedCodec {
+public:
+    LoadedCodec();
+    ~LoadedCodec();  // destroys the codec, PluginUnload
+    LoadedCodec(const LoadedCodec&) = delete;
+    LoadedCodec& operator=(const LoadedCodec&) = delete;
+
+    AudioHost host;
+    ChimewellModule module;
+    qx::PluginDescription record{};
+    qx::IAudioCodec* codec = nullptr;
+};
+
+}  // namespace audio_test
