@@ -1,6 +1,6 @@
 #pragma once
 // The kinds of task: a member function called on an object, with or without
-// one stored argument. The member function is part of the type rather than a
+// one stored argument, and a stored call run as a task. The member function is part of the type rather than a
 // field: a pointer to member function takes 16 bytes, and the per-frame tasks
 // must fit one 64-byte block of the task block pool.
 //
@@ -8,6 +8,7 @@
 //   new task_member_call1<void, PhysicSystem, float, float, &PhysicSystem::RunUpdate>("...", system, step)
 #include <type_traits>
 
+#include "foundation/stored_call.h"
 #include "foundation/task.h"
 #include "foundation/task_block_pool.h"
 
@@ -49,6 +50,22 @@ public:
     S argument;
 };
 
+// Runs a stored call (task_system::post_call makes these). The task owns the
+// call: it deletes it when the task is destroyed, whatever the call's reference
+// count, so the call has run or been dropped by then.
+class stored_call_task final : public task {
+public:
+    explicit stored_call_task(stored_call* call) : task("Unnamed"), call(call) {}
+    ~stored_call_task() override { delete call; }
+
+    stored_call_task(const stored_call_task&) = delete;
+    stored_call_task& operator=(const stored_call_task&) = delete;
+
+    void run() override { call->call(); }
+
+    stored_call* call;
+};
+
 namespace detail {
 struct task_size_probe {
     void run();
@@ -62,5 +79,7 @@ static_assert(sizeof(task_member_call0<void, detail::task_size_probe, &detail::t
 static_assert(sizeof(task_member_call1<void, detail::task_size_probe, float, float,
                                        &detail::task_size_probe::step>) <= task_block_pool::default_block_size,
               "a member-call task with a float argument must fit one pool block");
+static_assert(sizeof(stored_call_task) <= task_block_pool::default_block_size,
+              "a stored-call task must fit one pool block");
 
 }  // namespace qx
