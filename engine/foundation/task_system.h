@@ -107,7 +107,8 @@ struct task_system {
     // the shared queue is empty.
     bool run_one(task_set* set);
     // Returns once the set has left the pending list; runs queued tasks or
-    // sleeps until a task finishes meanwhile. Never runs pinned tasks.
+    // sleeps until a task finishes meanwhile. Never runs pinned tasks, so a
+    // worker must not wait for a set whose last task is pinned to itself.
     void wait(task_set* set);
     // Posts the call as a task (no set) and returns its future with a reference
     // of its own. The task owns and finally deletes the call.

@@ -223,6 +223,16 @@ TEST(TaskPosting, AnyWorkerTaskGoesToTheSharedQueueAndPinnedTaskToItsWorker) {
     EXPECT_TRUE(log.events.empty());
 }
 
+TEST(TaskPosting, WithMoreThan128WorkersAPinnedTaskReachesTheLastWorker) {
+    journal log;
+    task_system tasks;
+    idle_workers workers(tasks, 200);
+    auto* t = make("t", log);
+    tasks.bind_task(t, nullptr, 150, 0);  // reads as -106: clamped to worker 199
+    tasks.post(t);
+    EXPECT_EQ(labels(workers.records[199].queue), strings{"t"});
+}
+
 TEST(TaskPosting, TaskPinnedToTheCallingWorkerRunsAtOnce) {
     journal log;
     task_system tasks;
