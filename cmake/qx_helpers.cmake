@@ -15,11 +15,20 @@ function(qx_area_library name dir)
   endif()
 endfunction()
 
-# qx_plugin(NAME SOURCES_DIR [LIBS ...]): a plug-in shared object that exports
-# only the three entry points.
+# qx_plugin(NAME SOURCES_DIR [STATICS MODULE] [LIBS ...]): a plug-in shared
+# object that exports only the three entry points. The module's statics,
+# engine/modules/<MODULE>_statics.cpp (MODULE defaults to NAME), are compiled
+# into it when that file exists.
 function(qx_plugin name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "STATICS" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT ARG_STATICS)
+    set(ARG_STATICS ${name})
+  endif()
+  set(statics ${PROJECT_SOURCE_DIR}/engine/modules/${ARG_STATICS}_statics.cpp)
+  if(EXISTS ${statics})
+    list(APPEND sources ${statics})
+  endif()
   add_library(${name} SHARED ${sources})
   set_target_properties(${name} PROPERTIES PREFIX "lib")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR})
