@@ -112,12 +112,14 @@ i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
     return static_cast<i64>(static_cast<i32>(channels) * samples * 2);
 }
 
+// Without a decoder nothing more can be decoded, so both sizes read 0.
 i64 STBAudioData::GetMaxChunkSize() {
+    if (!decoder) return 0;
     return static_cast<i64>(static_cast<i32>(channels) * info.max_frame_size * 4);
 }
 
 i64 STBAudioData::GetDataSize() {
-    if (!file) return 0;
+    if (!decoder) return 0;
     return static_cast<i64>(file->GetSize()) * 16;
 }
 

@@ -56,8 +56,8 @@ std::string AudioHost::LogText() const {
 
 const char* ChimewellModule::Path() { return QX_CHIMEWELL_PATH; }
 
-ChimewellModule::ChimewellModule() {
-    handle = dlopen(Path(), RTLD_NOW | RTLD_LOCAL);
+ChimewellModule::ChimewellModule(bool keep_mapped) {
+    handle = dlopen(Path(), RTLD_NOW | RTLD_LOCAL | (keep_mapped ? RTLD_NODELETE : 0));
     if (!handle) {
         std::fprintf(stderr, "dlopen(%s): %s\n", Path(), dlerror());
         return;
@@ -76,7 +76,7 @@ ChimewellModule::~ChimewellModule() {
     if (handle) dlclose(handle);
 }
 
-LoadedCodec::LoadedCodec() {
+LoadedCodec::LoadedCodec(bool keep_mapped) : module(keep_mapped) {
     if (!module.ok()) return;
     module.get_description(&record);
     module.load(&AudioHost::GetService);

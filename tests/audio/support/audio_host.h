@@ -45,7 +45,9 @@ public:
 // chimewell opened with dlopen (RTLD_NOW | RTLD_LOCAL) and its three exports.
 class ChimewellModule {
 public:
-    ChimewellModule();
+    // keep_mapped adds RTLD_NODELETE: the code stays mapped after dlclose, so
+    // that the leak check at exit can still name functions inside it.
+    explicit ChimewellModule(bool keep_mapped = false);
     ~ChimewellModule();  // dlclose
     ChimewellModule(const ChimewellModule&) = delete;
     ChimewellModule& operator=(const ChimewellModule&) = delete;
@@ -63,7 +65,7 @@ public:
 // it before it opens streams.
 class LoadedCodec {
 public:
-    LoadedCodec();
+    explicit LoadedCodec(bool keep_mapped = false);
     ~LoadedCodec();  // destroys the codec, PluginUnload
     LoadedCodec(const LoadedCodec&) = delete;
     LoadedCodec& operator=(const LoadedCodec&) = delete;
