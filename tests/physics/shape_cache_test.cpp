@@ -21,7 +21,7 @@ using qx::bullet::CachedMesh;
 using qx::bullet::ShapeCache;
 using qx::shape_test::captured_log;
 using qx::shape_test::geometry_fixture;
-using qx::shape_test::polygon_spec;
+using qx::shape_test::test_polygon;
 
 const qx::string no_name;
 
@@ -40,7 +40,7 @@ const std::vector<Vector3> five_points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1
 
 struct fan_case {
     const char* label;
-    std::vector<polygon_spec> polygons;
+    std::vector<test_polygon> polygons;
     std::vector<int> triangles;
     std::vector<unsigned short> materials;
 };
@@ -177,7 +177,7 @@ struct refusal_case {
     const char* label;
     bool mesh;  // else a hull
     std::vector<Vector3> vertices;
-    std::vector<polygon_spec> polygons;
+    std::vector<test_polygon> polygons;
 };
 
 TEST(ShapeCacheRefusal, GeometryWithoutDataGivesNoEntryAndTheErrorLine) {

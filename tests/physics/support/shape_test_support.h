@@ -68,7 +68,7 @@ inline captured_log::line no_geometry_line(const std::string& geometry_name) {
     return {"error", "No geometry data in '" + geometry_name + "' to build collision shape"};
 }
 
-struct polygon_spec {
+struct test_polygon {
     qx::u8 material = 0;
     std::vector<qx::u32> corners;
 };
@@ -78,7 +78,7 @@ struct polygon_spec {
 class geometry_fixture {
 public:
     geometry_fixture(const char* name, const std::vector<qx::Vector3>& vertices,
-                     const std::vector<polygon_spec>& polygons = {}, const std::vector<const char*>& materials = {})
+                     const std::vector<test_polygon>& polygons = {}, const std::vector<const char*>& materials = {})
         : geometry(new qx::core::CoreGeometry) {
         geometry->name = name;
         geometry->vertices.resize(static_cast<qx::u32>(vertices.size()));
