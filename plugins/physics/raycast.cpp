@@ -59,10 +59,10 @@ bool PhysicSystem::Raycast(const Vector3& origin, const Vector3& direction, core
     const btVector3 from = ToBtVector3(origin);
     const btVector3 to(origin.x + direction.x * distance, origin.y + direction.y * distance,
                        origin.z + direction.z * distance);
-    // A ray of no length, or one that leaves the finite numbers, hits nothing;
-    // Bullet would normalise a null vector or push NaN through the broadphase.
-    const bool zero_direction = direction.x == 0.0f && direction.y == 0.0f && direction.z == 0.0f;
-    if (zero_direction || !IsFinite(from) || !IsFinite(to)) return false;
+    // A ray of no length (a zero direction, or one too short to move the end
+    // point), or one that leaves the finite numbers, hits nothing: Bullet
+    // would normalise a null vector or push NaN through the broadphase.
+    if (!IsFinite(from) || !IsFinite(to) || to == from) return false;
 
     ClosestRayResultWithTriangleIndexCallback callback(from, to);
     // Every group bit for the ray, so that only the layer mask and each
