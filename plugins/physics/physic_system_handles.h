@@ -1,0 +1,115 @@
+#pragma once
+// The records that tie components to the Bullet objects behind them, one
+// behind each component's opaque `handle`. The physics system makes and frees
+// them, only inside its commit task (and when it is destroyed): a component
+// has a handle from the commit after its addition until the commit after its
+// removal.
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <LinearMath/btVector3.h>
+
+#include "core/rigid_body.h"
+#include "foundation/shared_object.h"
+#include "foundation/types.h"
+#include "plugins/physics/motion_state.h"
+
+namespace qx::bullet {
+
+// Holds one object, deleted through its virtual destructor (Bullet classes
+// give their memory back to Bullet's allocation). Assigning a different
+// object deletes the one held before.
+template <typename T>
+class owning_ptr {
+public:
+    owning_ptr() = default;
+    ~owning_ptr() { delete pointer; }
+    owning_ptr(const owning_ptr&) = delete;
+    owning_ptr& operator=(const owning_ptr&) = delete;
+
+    T* operator=(T* object) {
+        if (object != pointer) {
+            T* previous = pointer;
+            pointer = object;
+            delete previous;
+        }
+        return object;
+    }
+    // Hands the object over without deleting it.
+    T* release() {
+        T* object = pointer;
+        pointer = nullptr;
+        return object;
+    }
+
+    T* get() const { return pointer; }
+    T* operator->() const { return pointer; }
+    T& operator*() const { return *pointer; }
+    explicit operator bool() const { return pointer != nullptr; }
+
+private:
+    T* pointer = nullptr;
+};
+
+// Where a component's handle sits in the system's list of components that
+// have one (kept so that a system destroyed with components still bound can
+// free what they hold).
+inline constexpr u32 unregistered = 0xFFFFFFFFu;
+
+// Behind core::RigidBody::handle. Always holds a body and a motion state.
+struct RigidBodyHandle {
+    owning_ptr<btRigidBody> body;
+    owning_ptr<PhysicSystemMotionState> motion_state;
+    owning_ptr<btCompoundShape> compound;  // null until the first rebuild
+    // Destruction deletes the compound, then the motion state, then the body
+    // (members go in reverse order); the body is out of the world by then.
+
+    // The total mass and principal inertia of the collisions, from the last
+    // rebuild. Bullet sees them only while the body is dynamic.
+    btScalar mass = 0;
+    btVector3 inertia{0, 0, 0};
+    // Kinematic or Static by the body type: Bullet sees mass 0 whatever the
+    // collisions weigh.
+    bool massless_type = false;
+    u32 rebuilt_in_commit = 0;  // serial of the commit that last rebuilt the shape
+    u32 registry_index = unregistered;
+};
+
+// Behind core::Collision::handle.
+struct CollisionHandle {
+    // Box, sphere and capsule shapes are owned by the handle; convex-hull and
+    // triangle-mesh shapes belong to the shape cache and are only referred to.
+    btCollisionShape* shape = nullptr;  // null until a rebuild gives it one
+    // The rigid body whose compound holds `shape`, set by the rebuild. When
+    // the collision goes, that body is rebuilt before its shape is deleted.
+    shared_ptr<core::RigidBody> body;
+    u32 registry_index = unregistered;
+
+    ~CollisionHandle() {
+        if (OwnsShape()) delete shape;
+    }
+
+    bool OwnsShape() const { return shape && OwnsShapeOfType(shape->getShapeType()); }
+    static bool OwnsShapeOfType(int shape_type) {
+        return shape_type == BOX_SHAPE_PROXYTYPE || shape_type == SPHERE_SHAPE_PROXYTYPE ||
+               shape_type == CAPSULE_SHAPE_PROXYTYPE;
+    }
+};
+
+// Behind core::Joint::handle. The constraint, while there is one, is in the
+// world and carries this handle as its user constraint pointer.
+struct JointHandle {
+    owning_ptr<btTypedConstraint> constraint;  // null until the joint's constraint is built
+    u32 registry_index = unregistered;
+};
+
+// The joint handle that owns a constraint, or null (Bullet's default user
+// constraint pointer is (void*)-1).
+inline JointHandle* JointHandleOf(const btTypedConstraint& constraint) {
+    void* owner = const_cast<btTypedConstraint&>(constraint).getUserConstraintPtr();
+    return owner == reinterpret_cast<void*>(-1) ? nullptr : static_cast<JointHandle*>(owner);
+}
+
+}  // namespace qx::bullet

@@ -1,0 +1,95 @@
+// The settings that the host gave new bodies before they existed, applied by
+// the commit once the bodies are in the world.
+#include "foundation/log.h"
+#include "plugins/physics/bullet_math.h"
+#include "plugins/physics/collision_filter.h"
+#include "plugins/physics/physic_system.h"
+
+namespace qx::bullet {
+
+namespace {
+
+constexpr int static_flag = btCollisionObject::CF_STATIC_OBJECT;
+constexpr int kinematic_flag = btCollisionObject::CF_KINEMATIC_OBJECT;
+
+void LogSwitchedToStatic(const core::Node* node) {
+    string message("Bullet: Rigid body type on node '%1' (uid: %2) has been switched to Static because its total "
+                   "mass is 0");
+    message.arg(node ? node->name : string()).arg(node ? node->uid : 0u);
+    debug(message.text(), nullptr);
+}
+
+}  // namespace
+
+void PhysicSystem::ApplyNewBodyParameters() {
+    for (core::RigidBody* body : created_bodies) {
+        if (body->handle) ApplyNewBodyParameters(body, *body->handle);
+    }
+    created_bodies.clear(true);
+}
+
+void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle& handle) {
+    core::RigidBody::Parameters parameters = body->TakeParameters();
+    if (force_sleep != 0) parameters.sleeping = 1;
+    if (axis_lock_override != 0) parameters.axis_lock = static_cast<u8>(axis_lock_override & 0xFFu);
+
+    btRigidBody& bullet_body = *handle.body;
+    bullet_body.setDamping(parameters.linear_damping, parameters.angular_damping);
+    bullet_body.setFriction(parameters.second_friction);  // the first friction is not used
+    bullet_body.setRestitution(parameters.restitution);
+    ApplyInitialBodyType(body, handle, parameters.body_type);
+
+    const int flags = bullet_body.getCollisionFlags();
+    if (flags & static_flag) {
+        // Left alone.
+    } else if (flags & kinematic_flag) {
+        bullet_body.setActivationState(parameters.sleeping ? ISLAND_SLEEPING : DISABLE_DEACTIVATION);
+    } else if (parameters.sleeping) {
+        bullet_body.setActivationState(ISLAND_SLEEPING);
+    } else {
+        bullet_body.activate(false);
+    }
+
+    // The lock comes first, so that a locked axis takes no part of the
+    // initial motion. None of these wakes the body.
+    SetAxisLock(body, parameters.axis_lock);
+    bullet_body.applyCentralForce(ToBtVector3(parameters.force));
+    bullet_body.applyCentralImpulse(ToBtVector3(parameters.impulse));
+    bullet_body.applyTorque(ToBtVector3(parameters.torque));
+
+    if (btBroadphaseProxy* proxy = bullet_body.getBroadphaseHandle()) {
+        const CollisionFilter filter =
+            CollisionFilterOfLayer(CheckedCollisionLayer(parameters.collision_layer), layer_masks);
+        proxy->m_collisionFilterGroup = filter.group;
+        proxy->m_collisionFilterMask = filter.mask;
+    }
+}
+
+void PhysicSystem::ApplyInitialBodyType(core::RigidBody* body, RigidBodyHandle& handle, i32 body_type) {
+    btRigidBody& bullet_body = *handle.body;
+    const int flags = bullet_body.getCollisionFlags();
+    switch (static_cast<core::RigidBodyType>(body_type)) {
+        case core::RigidBodyType::Dynamic:
+            // The static flag here means the collisions weigh nothing.
+            if (flags & static_flag) {
+                LogSwitchedToStatic(body->node);
+            } else {
+                bullet_body.setCollisionFlags(flags & ~(static_flag | kinematic_flag));
+            }
+            return;
+        case core::RigidBodyType::Kinematic:
+            // Without its static flag, with the kinematic one, and weightless.
+            handle.massless_type = true;
+            ApplyMasslessType(handle, kinematic_flag);
+            return;
+        case core::RigidBodyType::Static:
+            // Without its kinematic flag, with the static one, and weightless.
+            handle.massless_type = true;
+            ApplyMasslessType(handle, static_flag);
+            return;
+        default:
+            return;  // not a body type: the flags stay as they are
+    }
+}
+
+}  // namespace qx::bullet
