@@ -1,0 +1,263 @@
+// The world and body operations of the physics interface, straight onto the
+// Bullet objects. A rigid body whose handle the commit has not made yet has
+// no Bullet body: its queries answer fixed defaults and its changes do
+// nothing (what the host set before creation waits in the component's
+// parameter block, which these operations never touch).
+//
+// None of them takes a lock (the host calls them while neither task runs) and
+// none wakes a sleeping body, except SetSleeping(false).
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include "plugins/physics/bullet_math.h"
+#include "plugins/physics/collision_filter.h"
+#include "plugins/physics/physic_system.h"
+
+namespace qx::bullet {
+
+namespace {
+
+btRigidBody* BodyOf(const core::RigidBody* component) {
+    return component && component->handle ? component->handle->body.get() : nullptr;
+}
+
+constexpr int static_flag = btCollisionObject::CF_STATIC_OBJECT;
+constexpr int kinematic_flag = btCollisionObject::CF_KINEMATIC_OBJECT;
+
+// Clears both kind flags and gives Bullet the collisions' mass and inertia
+// again (a body whose collisions weigh nothing keeps inverse mass 0). A body
+// that entered the world as static is inserted again, so that Bullet moves it
+// into its list of moving bodies; it keeps its activation state.
+void MakeDynamic(btDiscreteDynamicsWorld& world, RigidBodyHandle& handle) {
+    btRigidBody& body = *handle.body;
+    const bool inserted_static = body.isStaticObject();
+    handle.massless_type = false;
+    body.setMassProps(handle.mass, handle.inertia);  // mass 0 sets the static flag again
+    body.setCollisionFlags(body.getCollisionFlags() & ~(static_flag | kinematic_flag));
+    body.updateInertiaTensor();
+    btBroadphaseProxy* proxy = body.getBroadphaseHandle();
+    if (!inserted_static || !proxy) return;
+    const int group = proxy->m_collisionFilterGroup;
+    const int mask = proxy->m_collisionFilterMask;
+    world.removeRigidBody(&body);
+    world.addRigidBody(&body, group, mask);
+}
+
+}  // namespace
+
+const string& PhysicSystem::GetImplementationName() const {
+    static const string name("Bullet");
+    return name;
+}
+
+Vector3 PhysicSystem::GetGravity() { return ToVector3(world->getGravity()); }
+
+void PhysicSystem::SetGravity(const Vector3& gravity) { world->setGravity(ToBtVector3(gravity)); }
+
+// --- sleep ------------------------------------------------------------------
+
+bool PhysicSystem::IsSleeping(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    return body && body->getActivationState() == ISLAND_SLEEPING;
+}
+
+void PhysicSystem::SetSleeping(core::RigidBody* component, const bool& sleeping) {
+    btRigidBody* body = BodyOf(component);
+    if (!body) return;
+    if (body->getCollisionFlags() & kinematic_flag) {
+        // A kinematic body awake is never deactivated, so that it keeps
+        // following its node. Bullet refuses to leave that state again.
+        body->setActivationState(sleeping ? ISLAND_SLEEPING : DISABLE_DEACTIVATION);
+    } else if (sleeping) {
+        body->setActivationState(ISLAND_SLEEPING);
+    } else {
+        body->activate(false);
+    }
+}
+
+// --- velocities and dampings --------------------------------------------------
+
+Vector3 PhysicSystem::GetAngularVelocity(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    return body ? ToVector3(body->getAngularVelocity()) : Vector3{};
+}
+
+void PhysicSystem::SetAngularVelocity(core::RigidBody* component, const Vector3& velocity) {
+    if (btRigidBody* body = BodyOf(component)) body->setAngularVelocity(ToBtVector3(velocity));
+}
+
+Vector3 PhysicSystem::GetLinearVelocity(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    return body ? ToVector3(body->getLinearVelocity()) : Vector3{};
+}
+
+void PhysicSystem::SetLinearVelocity(core::RigidBody* component, const Vector3& velocity) {
+    if (btRigidBody* body = BodyOf(component)) body->setLinearVelocity(ToBtVector3(velocity));
+}
+
+// Bullet keeps each damping within 0 to 1.
+f32 PhysicSystem::GetLinearDamping(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    return body ? body->getLinearDamping() : 0.0f;
+}
+
+void PhysicSystem::SetLinearDamping(core::RigidBody* component, const float& damping) {
+    if (btRigidBody* body = BodyOf(component)) body->setDamping(damping, body->getAngularDamping());
+}
+
+f32 PhysicSystem::GetAngularDamping(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    return body ? body->getAngularDamping() : 0.0f;
+}
+
+void PhysicSystem::SetAngularDamping(core::RigidBody* component, const float& damping) {
+    if (btRigidBody* body = BodyOf(component)) body->setDamping(body->getLinearDamping(), damping);
+}
+
+// --- surface ----------------------------------------------------------------
+
+// The body has one friction coefficient; both accessors reach it.
+f32 PhysicSystem::GetFriction(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    return body ? body->getFriction() : 0.0f;
+}
+
+void PhysicSystem::SetFriction(core::RigidBody* component, const float& friction) {
+    if (btRigidBody* body = BodyOf(component)) body->setFriction(friction);
+}
+
+f32 PhysicSystem::GetSecondFriction(core::RigidBody* component) { return GetFriction(component); }
+
+void PhysicSystem::SetSecondFriction(core::RigidBody* component, const float& friction) {
+    SetFriction(component, friction);
+}
+
+f32 PhysicSystem::GetRestitution(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    return body ? body->getRestitution() : 0.0f;
+}
+
+void PhysicSystem::SetRestitution(core::RigidBody* component, const float& restitution) {
+    if (btRigidBody* body = BodyOf(component)) body->setRestitution(restitution);
+}
+
+// --- body type ----------------------------------------------------------------
+
+i32 PhysicSystem::GetBodyType(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    if (!body) return static_cast<i32>(core::RigidBodyType::Static);
+    const int flags = body->getCollisionFlags();
+    if (flags & kinematic_flag) return static_cast<i32>(core::RigidBodyType::Kinematic);
+    if (flags & static_flag) return static_cast<i32>(core::RigidBodyType::Static);
+    return static_cast<i32>(core::RigidBodyType::Dynamic);
+}
+
+void PhysicSystem::SetBodyType(core::RigidBody* component, const int& type) {
+    btRigidBody* body = BodyOf(component);
+    if (!body) return;
+    RigidBodyHandle& handle = *component->handle;
+    // Bullet's mass follows the type: 0 while kinematic or static (a static
+    // body with mass would fall), the collisions' mass and inertia once
+    // dynamic. Activation state and layer stay as they are.
+    switch (static_cast<core::RigidBodyType>(type)) {
+        case core::RigidBodyType::Dynamic:
+            MakeDynamic(*world, handle);
+            return;
+        case core::RigidBodyType::Kinematic:
+            // The static bit stays as it is (a body of mass 0 carries it).
+            handle.massless_type = true;
+            ApplyMasslessType(handle, kinematic_flag | (body->getCollisionFlags() & static_flag));
+            return;
+        case core::RigidBodyType::Static:
+            handle.massless_type = true;
+            ApplyMasslessType(handle, static_flag);
+            return;
+        default:
+            return;  // not a body type
+    }
+}
+
+// --- axis lock and layer --------------------------------------------------------
+
+u8 PhysicSystem::GetAxisLock(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    if (!body) return 0;
+    const btVector3& linear = body->getLinearFactor();
+    const btVector3& angular = body->getAngularFactor();
+    u8 bits = 0;
+    // Only an exact 0 locks an axis.
+    if (linear.x() == 0) bits |= core::AxisLock::LinearX;
+    if (linear.y() == 0) bits |= core::AxisLock::LinearY;
+    if (linear.z() == 0) bits |= core::AxisLock::LinearZ;
+    if (angular.x() == 0) bits |= core::AxisLock::AngularX;
+    if (angular.y() == 0) bits |= core::AxisLock::AngularY;
+    if (angular.z() == 0) bits |= core::AxisLock::AngularZ;
+    return bits;
+}
+
+u8 PhysicSystem::GetCollisionLayer(core::RigidBody* component) {
+    const btRigidBody* body = BodyOf(component);
+    const btBroadphaseProxy* proxy = body ? body->getBroadphaseHandle() : nullptr;
+    return proxy ? CollisionLayerOfGroup(proxy->m_collisionFilterGroup) : 0;
+}
+
+// There are eight layers: a larger number changes nothing, rather than read
+// past the mask table. The proxy is rebuilt in place (the body stays in the
+// world) so that pairs are filtered anew.
+void PhysicSystem::SetCollisionLayer(core::RigidBody* component, const u8& layer) {
+    btRigidBody* body = BodyOf(component);
+    if (!body || layer >= collision_layer_count) return;
+    ApplyCollisionLayer(*world, *body, layer, layer_masks);
+}
+
+// --- forces -------------------------------------------------------------------
+
+void PhysicSystem::ApplyImpulse(core::RigidBody* component, const Vector3& impulse) {
+    if (btRigidBody* body = BodyOf(component)) body->applyCentralImpulse(ToBtVector3(impulse));
+}
+
+void PhysicSystem::ApplyForce(core::RigidBody* component, const Vector3& force) {
+    if (btRigidBody* body = BodyOf(component)) body->applyCentralForce(ToBtVector3(force));
+}
+
+// Accumulated for the next step, like a force.
+void PhysicSystem::ApplyTorque(core::RigidBody* component, const Vector3& torque) {
+    if (btRigidBody* body = BodyOf(component)) body->applyTorque(ToBtVector3(torque));
+}
+
+// The position is a world point; Bullet wants it relative to the centre of
+// mass (the origin of the body's transform), in world axes.
+void PhysicSystem::ApplyImpulseAtPosition(core::RigidBody* component, const Vector3& impulse,
+                                          const Vector3& position) {
+    btRigidBody* body = BodyOf(component);
+    if (!body) return;
+    body->applyImpulse(ToBtVector3(impulse), ToBtVector3(position) - body->getWorldTransform().getOrigin());
+}
+
+void PhysicSystem::ApplyForceAtPosition(core::RigidBody* component, const Vector3& force, const Vector3& position) {
+    btRigidBody* body = BodyOf(component);
+    if (!body) return;
+    body->applyForce(ToBtVector3(force), ToBtVector3(position) - body->getWorldTransform().getOrigin());
+}
+
+// --- placement ----------------------------------------------------------------
+
+// The matrix is the node's world matrix, as everywhere else in the interface:
+// the body goes to its centre of mass under that node pose, so the node ends
+// up exactly at the matrix. The body is stopped, not woken, and its
+// broadphase bounds follow at the next step.
+void PhysicSystem::ResetWorldTransform(core::RigidBody* component, const Matrix4& world_matrix) {
+    btRigidBody* body = BodyOf(component);
+    if (!body) return;
+    const btTransform placed = ToTransform(world_matrix) * component->handle->motion_state->offset.inverse();
+    body->setWorldTransform(placed);
+    body->setInterpolationWorldTransform(placed);
+    const btVector3 zero(0, 0, 0);
+    body->setLinearVelocity(zero);
+    body->setAngularVelocity(zero);
+    body->setInterpolationLinearVelocity(zero);
+    body->setInterpolationAngularVelocity(zero);
+}
+
+void PhysicSystem::OnCollisionLayerMasksChanged() { layer_masks_dirty = 1; }
+
+}  // namespace qx::bullet
