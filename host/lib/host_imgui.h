@@ -2,7 +2,7 @@
 // The reference host's "ImGui" service: a Dear ImGui context made by the
 // host's own copy of Dear ImGui. A plug-in carries a separate copy, which
 // draws into this context only once it has been bound to it.
-#include "plugins/physics/imgui_service.h"
+#include "core/imgui_service.h"
 
 namespace qx::host {
 

@@ -12,7 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/task_system.h"
 #include "foundation/type_registry.h"
-#include "plugins/physics/imgui_service.h"
+#include "core/imgui_service.h"
 
 namespace qx::host {
 

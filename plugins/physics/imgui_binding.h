@@ -1,7 +1,7 @@
 #pragma once
 // Binding of this module's Dear ImGui code to the host's context, so that the
 // plug-in's widgets land in the host's frame.
-#include "plugins/physics/imgui_service.h"
+#include "core/imgui_service.h"
 
 namespace qx {
 

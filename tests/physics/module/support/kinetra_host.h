@@ -10,7 +10,7 @@
 #include "host/lib/host_services.h"
 #include "host/lib/host_type_registry.h"
 #include "host/lib/plugin_loader.h"
-#include "plugins/physics/physics_plugin.h"
+#include "core/physic_system_plugin.h"
 
 namespace physics_test {
 
