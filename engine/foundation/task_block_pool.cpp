@@ -27,24 +27,24 @@ task_block_pool::task_block_pool(u64 block_size, u32 count) {
 
 task_block_pool::~task_block_pool() {
     lock.enter();
+    drop_blocks();
+    lock.leave();
+    lock.destroy();
+}
+
+void task_block_pool::drop_blocks() {
     DefaultHeapAllocator::free(begin);
     block_size = 0;
     free_head = nullptr;
     begin = nullptr;
     end = nullptr;
-    lock.leave();
-    lock.destroy();
 }
 
 bool task_block_pool::init(u64 new_block_size, u32 count) {
     // The lock is held throughout; the inner entry covers emptying the old array.
     lock.enter();
     lock.enter();
-    DefaultHeapAllocator::free(begin);
-    block_size = 0;
-    free_head = nullptr;
-    begin = nullptr;
-    end = nullptr;
+    drop_blocks();
     lock.leave();
 
     const u64 bytes = new_block_size * count;

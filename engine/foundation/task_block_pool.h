@@ -46,6 +46,8 @@ public:
 
 private:
     bool owns(const void* pointer) const;
+    // Frees the block array and empties the four fields. Lock held.
+    void drop_blocks();
 };
 
 // This module's pool of task memory: 2,048 blocks of 64 bytes, built during

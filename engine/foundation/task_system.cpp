@@ -24,6 +24,25 @@ u8 clamp_affinity(u8 affinity, u32 worker_count) {
     return widened < worker_count ? affinity : static_cast<u8>(worker_count - 1);
 }
 
+// Takes every record of list that waits for waited out of it, in list order:
+// bind(record) first, so that erasing the record does not drop the last
+// reference to its task, then the erase (which may shrink the list). The tasks
+// go to ready and are posted only after the walk: a task that runs at once
+// walks, erases and may compact this same list.
+template <typename Record, typename Waited, typename Bind>
+void take_deferred(indexed_vector<Record>& list, const Waited* waited, Bind bind, vector<task*>& ready) {
+    for (u32 i = 0; i < list.count;) {
+        Record& record = list[i];
+        if (record.waited != waited) {
+            ++i;
+            continue;
+        }
+        bind(record);
+        ready.push_back(record.task.get());
+        list.erase(i);
+    }
+}
+
 // Removes element index like indexed_vector::erase, but keeps the storage.
 void erase_keeping_storage(indexed_vector<task*>& list, u32 index) {
     const u32 slot = list.order[index];
@@ -138,20 +157,13 @@ void task_system::execute(task* t) {
     profile_end(t->profile_id);
 
     lock.enter();
-    // Take every record for this task out first and post afterwards: a task
-    // that runs at once walks and erases (and may compact) this same list.
     vector<task*> ready;
-    for (u32 i = 0; i < deferred_by_task.count;) {
-        deferred_on_task& record = deferred_by_task[i];
-        if (record.waited != t) {
-            ++i;
-            continue;
-        }
-        task* next = record.task.get();
-        bind_task(next, t->parent, record.affinity, record.priority);
-        ready.push_back(next);
-        deferred_by_task.erase(i);
-    }
+    take_deferred(
+        deferred_by_task, t,
+        [&](deferred_on_task& record) {
+            bind_task(record.task.get(), t->parent, record.affinity, record.priority);
+        },
+        ready);
     for (task* next : ready) post(next);
 
     for (u32 i = 0; i < running.count;) {
@@ -180,17 +192,12 @@ void task_system::finish_set(task_set* set) {
     }
 
     vector<task*> ready;
-    for (u32 i = 0; i < deferred_by_set.count;) {
-        deferred_on_set& record = deferred_by_set[i];
-        if (record.waited != set) {
-            ++i;
-            continue;
-        }
-        task* next = record.task.get();
-        bind_task(next, record.parent.get(), record.affinity, record.priority);
-        ready.push_back(next);
-        deferred_by_set.erase(i);
-    }
+    take_deferred(
+        deferred_by_set, set,
+        [&](deferred_on_set& record) {
+            bind_task(record.task.get(), record.parent.get(), record.affinity, record.priority);
+        },
+        ready);
     for (task* next : ready) post(next);
 
     vector<task_set*> dependents;
