@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/string.h"
+#include "string_support.h"
 
 namespace {
 
@@ -10,12 +11,8 @@ using qx::i32;
 using qx::string;
 using qx::u32;
 
-constexpr u32 cached_length(u32 n) { return (n << string::length_shift) | string::length_valid_flag; }
-
-void give_host_cache(string& s, u32 hash, u32 flags) {
-    s.cached_hash = hash;
-    s.flags = flags;
-}
+using string_testing::cached_length;
+using string_testing::give_host_cache;
 
 TEST(StringHash, SignedBytesTimes37WithWrapAround) {
     struct Case {

@@ -8,19 +8,15 @@
 #include "cstl/heap_allocator"
 #include "foundation/assert.h"
 #include "foundation/string.h"
+#include "string_support.h"
 
 namespace {
 
 using qx::string;
 using qx::u32;
 
-constexpr u32 cached_length(u32 n) { return (n << string::length_shift) | string::length_valid_flag; }
-
-// What a host-made string may carry; none of our own operations sets it.
-void give_host_cache(string& s, u32 hash, u32 flags) {
-    s.cached_hash = hash;
-    s.flags = flags;
-}
+using string_testing::cached_length;
+using string_testing::give_host_cache;
 
 void expect_empty_form(const string& s) {
     EXPECT_EQ(s.capacity(), 0u);
