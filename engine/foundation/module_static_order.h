@@ -17,7 +17,7 @@ namespace qx {
 // The physics plug-in.
 namespace kinetra_static {
 enum : int {
-    shape_cache = 1,       // added with the shape cache
+    shape_cache = 1,       // defined with the physics system
     item_pools_128 = 2,    // two pools, places 2 and 3
     scene_signals = 4,     // three signals, places 4 to 6
     item_pool_136 = 7,

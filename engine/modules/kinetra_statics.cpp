@@ -21,7 +21,8 @@ constexpr f32 three_quarter_turn = static_cast<f32>(std::numbers::pi * 1.5);
 
 }  // namespace
 
-// 1: the shape cache pointer (built null, destroyed with the cache) goes here.
+// 1: the shape cache pointer (built null, destroyed with the cache) is defined
+// with the physics system at this place.
 block_pool<128> item_pool_128_a QX_MODULE_STATIC(kinetra_static::item_pools_128);
 block_pool<128> item_pool_128_b QX_MODULE_STATIC(kinetra_static::item_pools_128 + 1);
 Signal1<core::Scene*> scene_signals[3] QX_MODULE_STATIC(kinetra_static::scene_signals);

@@ -38,7 +38,8 @@ struct named_record {
     string name;
 };
 
-// 1: the shape cache pointer joins here with the shape cache.
+// 1: the shape cache pointer, defined with the physics system
+// (plugins/physics/physic_system_statics.cpp).
 extern block_pool<128> item_pool_128_a;  // 2
 extern block_pool<128> item_pool_128_b;  // 3
 extern Signal1<core::Scene*> scene_signals[3];  // 4 to 6
