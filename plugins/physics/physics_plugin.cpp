@@ -43,12 +43,3 @@ void DestroyPhysicSystemPlugin(void* plugin) {
 }
 
 }  // namespace qx
-
-namespace qx::bullet {
-
-// Replaced by the definition that comes with PhysicSystem: the module and the
-// in-process tests link the plug-in's sources as a whole archive, so the
-// strong definition always wins.
-__attribute__((weak)) core::IPhysicSystem* NewPhysicSystem() { return nullptr; }
-
-}  // namespace qx::bullet

@@ -30,8 +30,7 @@ namespace qx::bullet {
 
 // Makes a qx::bullet::PhysicSystem with non-throwing new and returns it as
 // its interface with a reference count of 0; null without memory. Defined
-// next to PhysicSystem. Until that is part of the module, a weak stand-in
-// answers null (no physics system).
+// next to PhysicSystem.
 core::IPhysicSystem* NewPhysicSystem();
 
 }  // namespace qx::bullet

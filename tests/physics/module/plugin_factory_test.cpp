@@ -61,7 +61,7 @@ TEST(KinetraFactory, PhysicSystemIsAnUnreferencedPhysicsInterface) {
     LoadedKinetra kinetra;
     ASSERT_TRUE(kinetra.ok());
     qx::core::IPhysicSystem* system = kinetra.plugin->MakePhysicSystem();
-    if (!system) GTEST_SKIP() << "qx::bullet::PhysicSystem is not part of the module yet";
+    ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->reference_count.load(), 0u);
     EXPECT_STREQ(system->GetName().text(), "Physic");
     EXPECT_EQ(system->type, kinetra.services.registry.FindType("qx::core::IPhysicSystem"));
