@@ -8,7 +8,7 @@ namespace physics_test {
 
 const char* KinetraPath() { return QX_KINETRA_PATH; }
 
-LoadedKinetra::LoadedKinetra() {
+LoadedKinetra::LoadedKinetra(qx::u32 workers) : services(workers) {
     if (!module.Open(KinetraPath())) {
         std::fprintf(stderr, "%s\n", module.Error().c_str());
         return;
@@ -22,6 +22,7 @@ LoadedKinetra::~LoadedKinetra() {
     if (!module.IsOpen()) return;
     record.destroy(plugin);
     module.unload();
+    services.scheduler.Shutdown();
     module.Close();
 }
 

@@ -16,8 +16,11 @@ namespace physics_test {
 
 const char* KinetraPath();
 
-// The host's service objects; tasks run on the posting thread.
+// The host's service objects; without workers, tasks run on the posting
+// thread.
 struct KinetraServices {
+    explicit KinetraServices(qx::u32 workers = 0) : scheduler(workers) {}
+
     qx::host::ServiceObjects Objects() {
         return {&log.Service(), &filesystem, &registry, &scheduler, &imgui.Service()};
     }
@@ -25,24 +28,26 @@ struct KinetraServices {
     qx::host::HostLog log;
     qx::host::HostFilesystem filesystem;
     qx::host::HostTypeRegistry registry;
-    qx::host::HostScheduler scheduler{0};
+    qx::host::HostScheduler scheduler;
     qx::host::HostImGui imgui;
 };
 
 // kinetra as a host has it before it makes physics objects: opened,
 // described, loaded with the services above, its plug-in object made. The
 // destructor gives everything back in the host's order (destroy, unload,
-// close); the services outlive the module.
+// close). The scheduler's workers are stopped before the module is closed: a
+// worker may still be letting go of a finished task, whose code and memory
+// are the module's. The services outlive the module.
 class LoadedKinetra {
 public:
-    LoadedKinetra();
+    explicit LoadedKinetra(qx::u32 workers = 0);
     ~LoadedKinetra();
     LoadedKinetra(const LoadedKinetra&) = delete;
     LoadedKinetra& operator=(const LoadedKinetra&) = delete;
 
     bool ok() const { return plugin != nullptr; }
 
-    KinetraServices services;
+    KinetraServices services;  // first: the members below use it
     qx::host::HostServices getter{services.Objects()};
     qx::host::PluginModule module;
     qx::PluginDescription record{};
