@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "cstl/vector_growth"
 #include "foundation/platform/clock.h"
 #include "foundation/task_block_pool.h"
 #include "foundation/task_kinds.h"
@@ -61,6 +62,14 @@ void PhysicSystem::RunUpdate(float seconds) {
     contact_count = 0;
     const int manifolds = dispatcher->getNumManifolds();
     btPersistentManifold** manifold_list = dispatcher->getInternalManifoldPointer();
+    // The buffer gets the capacity that appending the pairs one at a time
+    // gives it, at once: growing step by step would move every pair again
+    // and again, each move adding and dropping two node references.
+    u32 touching = 0;
+    for (int i = 0; i < manifolds; ++i) touching += manifold_list[i] && manifold_list[i]->getNumContacts() > 0;
+    u32 capacity = 0;
+    while (capacity < touching) capacity = vector_growth(capacity);
+    back.reserve(capacity);
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* manifold = manifold_list[i];
         if (!manifold || manifold->getNumContacts() == 0) continue;

@@ -1,0 +1,280 @@
+// Frames of the physics system against a plain Bullet world, and the cost of
+// adding bodies.
+//
+// Scenes: 1,000 unit boxes dropped as a 10 x 10 x 10 block onto a static
+// ground for 600 frames at 60 Hz, and 10,000 unit boxes dropped as one
+// 100 x 100 layer for 240 frames. Each is stepped through kinetra (the host's
+// frame: Update, wait, apply pending, Commit, wait) and through a plain world
+// with the same settings (configuration, dbvt broadphase with the ghost-pair
+// callback, sequential impulse solver in mode 260, the same overlap filter,
+// each body a compound of one box as kinetra builds it, with kinetra's
+// default friction and restitution of 0.5) whose motion states
+// copy the matrices into an array. Prints the ratio kinetra / plain per scene
+// (target at most 1.10), also against plain bare boxes for reference.
+//
+// Then the cost per body of reporting N bodies with one box each and
+// committing them, for N = 1,000, 10,000 and 100,000 (target: at 100,000
+// within 2x of the cost at 1,000).
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/collision.h"
+#include "core/rigid_body.h"
+#include "host/lib/frame_driver.h"
+#include "host/lib/host_log.h"
+#include "host/lib/host_scene.h"
+#include "host/lib/host_scheduler.h"
+#include "host/lib/host_transforms.h"
+#include "host/lib/host_type_registry.h"
+#include "plugins/physics/bullet_math.h"
+#include "plugins/physics/collision_filter.h"
+#include "plugins/physics/physic_system.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct SceneSpec {
+    const char* name;
+    int columns;  // along X and Z
+    int layers;   // along Y
+    int frames;
+};
+
+constexpr float spacing = 1.2f;
+const qx::time_value frame_step{0, 16'666'667};
+
+// The starting positions of a scene's boxes, above a ground whose top is y = 0.
+std::vector<qx::Vector3> BoxPositions(const SceneSpec& scene) {
+    std::vector<qx::Vector3> positions;
+    const float offset = (scene.columns - 1) * spacing / 2;
+    for (int y = 0; y < scene.layers; ++y)
+        for (int x = 0; x < scene.columns; ++x)
+            for (int z = 0; z < scene.columns; ++z)
+                positions.push_back({x * spacing - offset, 1.0f + y * spacing, z * spacing - offset});
+    return positions;
+}
+
+// --- kinetra -----------------------------------------------------------------
+
+class KinetraScene {
+public:
+    explicit KinetraScene(qx::u32 workers) : scheduler(workers) {
+        qx::g_type_registry = &registry;
+        qx::g_task_system = &scheduler;
+        system = static_cast<qx::bullet::PhysicSystem*>(qx::bullet::NewPhysicSystem());
+    }
+    ~KinetraScene() {
+        system = nullptr;
+        nodes.clear();
+        qx::g_task_system = nullptr;
+        qx::g_type_registry = nullptr;
+    }
+
+    // A node at position with a transform of the scene's transform system,
+    // a rigid body and one unit box (attached, not yet reported).
+    void MakeBox(const qx::Vector3& position, const qx::Vector3& size, qx::core::RigidBodyType type) {
+        nodes.emplace_back(new qx::host::SceneNode(static_cast<qx::u32>(nodes.size() + 1), "box"));
+        qx::host::SceneNode* node = nodes.back().get();
+        auto* transform = new qx::host::SceneTransform(position);
+        node->AttachTransform(transform);
+        transforms.AddComponent(transform);
+        auto* body = new qx::core::RigidBody();
+        body->GetParameters()->body_type = static_cast<qx::i32>(type);
+        auto* box = new qx::core::BoxCollision();
+        box->size = size;
+        node->Attach(body);
+        node->Attach(box);
+        components.push_back(body);
+        components.push_back(box);
+    }
+    void ReportAll() {
+        for (qx::core::Component* component : components) system->AddComponent(component);
+        components.clear();
+    }
+    void CommitAll() {
+        system->Commit();
+        system->IsCommitDone(true);
+    }
+    void Frame() {
+        qx::host::SceneTransformSystem* list[] = {&transforms};
+        qx::host::DriveFrame(*system, frame_step, list);
+    }
+
+    qx::host::HostLog log;  // the commit's report lines go here
+    qx::host::HostTypeRegistry registry;
+    qx::host::HostScheduler scheduler;
+    qx::host::SceneTransformSystem transforms;
+    std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
+    std::vector<qx::core::Component*> components;
+    qx::shared_ptr<qx::bullet::PhysicSystem> system;
+};
+
+struct KinetraRun {
+    double seconds = 1e30;
+    double stepping = 0;  // of which inside stepSimulation
+};
+
+KinetraRun RunKinetra(const SceneSpec& spec, qx::u32 workers) {
+    KinetraRun run;
+    KinetraScene scene(workers);
+    scene.MakeBox({0, -0.5f, 0}, {400, 1, 400}, qx::core::RigidBodyType::Static);
+    for (const qx::Vector3& position : BoxPositions(spec))
+        scene.MakeBox(position, {1, 1, 1}, qx::core::RigidBodyType::Dynamic);
+    scene.ReportAll();
+    scene.CommitAll();
+    const Clock::time_point start = Clock::now();
+    for (int frame = 0; frame < spec.frames; ++frame) {
+        scene.Frame();
+        run.stepping += scene.system->last_step_duration.seconds + scene.system->last_step_duration.nanoseconds * 1e-9;
+    }
+    run.seconds = SecondsSince(start);
+    return run;
+}
+
+// --- plain Bullet --------------------------------------------------------------
+
+class ArrayMotionState final : public btMotionState {
+public:
+    ArrayMotionState(const btTransform& start, qx::Matrix4* slot) : start(start), slot(slot) {}
+    void getWorldTransform(btTransform& world) const override { world = start; }
+    void setWorldTransform(const btTransform& world) override { *slot = qx::bullet::ToMatrix4(world); }
+
+    btTransform start;
+    qx::Matrix4* slot;
+};
+
+class PlainScene {
+public:
+    PlainScene()
+        : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration) {
+        broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&ghost_pairs);
+        world.getSolverInfo().m_solverMode = SOLVER_SIMD | SOLVER_USE_WARMSTARTING;
+        broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+    }
+    ~PlainScene() {
+        for (auto& body : bodies) world.removeRigidBody(body.get());
+    }
+
+    void AddBox(const qx::Vector3& position, const qx::Vector3& size, float mass, bool compound) {
+        boxes.push_back(std::make_unique<btBoxShape>(btVector3(size.x / 2, size.y / 2, size.z / 2)));
+        btCollisionShape* shape = boxes.back().get();
+        if (compound) {
+            compounds.push_back(std::make_unique<btCompoundShape>(true, 0));
+            compounds.back()->addChildShape(btTransform::getIdentity(), shape);
+            shape = compounds.back().get();
+        }
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+        states.push_back(std::make_unique<ArrayMotionState>(
+            btTransform(btMatrix3x3::getIdentity(), qx::bullet::ToBtVector3(position)), &matrices[states.size()]));
+        bodies.push_back(std::make_unique<btRigidBody>(mass, states.back().get(), shape, inertia));
+        // The surface a new kinetra body gets by default.
+        bodies.back()->setFriction(0.5f);
+        bodies.back()->setRestitution(0.5f);
+        world.addRigidBody(bodies.back().get());
+    }
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btGhostPairCallback ghost_pairs;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    qx::bullet::CustomFilterCallback filter;
+    std::vector<qx::Matrix4> matrices = std::vector<qx::Matrix4>(20000);
+    std::vector<std::unique_ptr<btBoxShape>> boxes;
+    std::vector<std::unique_ptr<btCompoundShape>> compounds;
+    std::vector<std::unique_ptr<ArrayMotionState>> states;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+double RunPlain(const SceneSpec& spec, bool compound) {
+    PlainScene scene;
+    // The ground goes in last, where kinetra's commit ends up putting it (it
+    // re-inserts a static body once it knows the body's type), so that both
+    // worlds run the same simulation.
+    for (const qx::Vector3& position : BoxPositions(spec)) scene.AddBox(position, {1, 1, 1}, 1, compound);
+    scene.AddBox({0, -0.5f, 0}, {400, 1, 400}, 0, compound);
+    const Clock::time_point start = Clock::now();
+    for (int frame = 0; frame < spec.frames; ++frame) scene.world.stepSimulation(1.0f / 60, 10, 1.0f / 60);
+    return SecondsSince(start);
+}
+
+// --- reports --------------------------------------------------------------------
+
+void CompareFrames(const SceneSpec& spec) {
+    constexpr int rounds = 2;  // alternating; the fastest of each counts
+    double plain = 1e30, bare = 1e30;
+    KinetraRun kinetra_run, workers_run;
+    for (int round = 0; round < rounds; ++round) {
+        plain = std::min(plain, RunPlain(spec, true));
+        const KinetraRun alone = RunKinetra(spec, 0);
+        if (alone.seconds < kinetra_run.seconds) kinetra_run = alone;
+        const KinetraRun with_workers = RunKinetra(spec, 4);
+        if (with_workers.seconds < workers_run.seconds) workers_run = with_workers;
+        bare = std::min(bare, RunPlain(spec, false));
+    }
+    const double kinetra = kinetra_run.seconds;
+    const double kinetra_workers = workers_run.seconds;
+    const double per_frame = 1e3 / spec.frames;
+    std::printf("%s, %d frames:\n", spec.name, spec.frames);
+    std::printf("  plain Bullet, compound bodies   %8.3f ms/frame\n", plain * per_frame);
+    std::printf("  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.10); %.1f%% of it in "
+                "stepSimulation\n",
+                kinetra * per_frame, kinetra / plain, 100 * kinetra_run.stepping / kinetra);
+    std::printf("  kinetra, 4 workers              %8.3f ms/frame   ratio %.3f\n", kinetra_workers * per_frame,
+                kinetra_workers / plain);
+    std::printf("  plain Bullet, bare boxes        %8.3f ms/frame   (kinetra no workers / bare: %.3f)\n",
+                bare * per_frame, kinetra / bare);
+}
+
+struct AddCost {
+    double report_seconds;
+    double commit_seconds;
+};
+
+AddCost MeasureAdd(int count) {
+    KinetraScene scene(0);
+    for (int i = 0; i < count; ++i) {
+        const float x = static_cast<float>(i % 1000) * 2.0f;
+        const float z = static_cast<float>(i / 1000) * 2.0f;
+        scene.MakeBox({x, 1, z}, {1, 1, 1}, qx::core::RigidBodyType::Dynamic);
+    }
+    const Clock::time_point start = Clock::now();
+    scene.ReportAll();
+    const double report = SecondsSince(start);
+    const Clock::time_point commit_start = Clock::now();
+    scene.CommitAll();
+    return {report, SecondsSince(commit_start)};
+}
+
+void CompareAddCosts() {
+    const int counts[] = {1000, 10000, 100000};
+    double per_body[3] = {};
+    std::printf("Adding N bodies with one box each, then committing (per body):\n");
+    for (int i = 0; i < 3; ++i) {
+        const AddCost cost = MeasureAdd(counts[i]);
+        per_body[i] = (cost.report_seconds + cost.commit_seconds) / counts[i];
+        std::printf("  N = %6d   %8.3f us/body   (reports %8.3f us, commit %8.3f us)\n", counts[i], per_body[i] * 1e6,
+                    cost.report_seconds / counts[i] * 1e6, cost.commit_seconds / counts[i] * 1e6);
+    }
+    std::printf("  cost at 100,000 / cost at 1,000: %.2f (target <= 2)\n", per_body[2] / per_body[0]);
+}
+
+}  // namespace
+
+int main() {
+    CompareFrames({"1,000 boxes as a 10 x 10 x 10 block", 10, 10, 600});
+    CompareFrames({"10,000 boxes as one 100 x 100 layer", 100, 1, 240});
+    CompareAddCosts();
+    return 0;
+}
