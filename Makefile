@@ -19,7 +19,9 @@ build: deps $(BUILD)/debug/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(JOBS)
 
-demo: build
+# Builds only the demo host and its plug-ins; DEMO_ARGS go to qxhost (see README).
+demo: deps $(BUILD)/debug/CMakeCache.txt
+	cmake --build $(BUILD)/debug -j $(JOBS) --target qxhost
 	$(BUILD)/debug/host/qxhost $(DEMO_ARGS)
 
 asan: deps

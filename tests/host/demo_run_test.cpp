@@ -1,0 +1,261 @@
+// The demo host run as a user runs it: a short scene and the sound fixture
+// end in a passing summary, and every way of starting it wrongly ends with
+// its own exit status and a message that says what was wrong.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Unique to this process: ctest runs the tests of this file side by side.
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "qxhost_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Removes the file when it goes out of scope.
+struct ScopedFile {
+    explicit ScopedFile(std::string file) : path(std::move(file)) {}
+    ~ScopedFile() { std::remove(path.c_str()); }
+    const std::string path;
+};
+
+// Runs qxhost with args and collects its exit status and both outputs.
+ProgramRun RunQxhost(const std::vector<std::string>& args) {
+    const ScopedFile out_file(TempPath("stdout.txt"));
+    const ScopedFile err_file(TempPath("stderr.txt"));
+    const std::string& out_path = out_file.path;
+    const std::string& err_path = err_file.path;
+    std::vector<char*> argv{const_cast<char*>(QXHOST_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    int wait_status = 0;
+    if (child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
+        run.status = WEXITSTATUS(wait_status);
+    run.out = ReadFile(out_path);
+    run.err = ReadFile(err_path);
+    return run;
+}
+
+std::string Describe(const ProgramRun& run) { return "stdout:\n" + run.out + "\nstderr:\n" + run.err; }
+
+std::uint32_t Le32(const std::string& bytes, size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::uint16_t Le16(const std::string& bytes, size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+constexpr std::int64_t fixture_frames = 480000;  // 10 s of 48 kHz stereo
+
+TEST(DemoRun, ShortRunDecodesTheSoundWritesItAndPassesItsChecks) {
+    const ScopedFile wav_file(TempPath("decoded.wav"));
+    const std::string& wav = wav_file.path;
+    const ProgramRun run = RunQxhost({"--frames", "90", "--bodies", "12", "--workers", "2", "--wav", wav});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    for (const char* expected : {
+             "\"Bullet Dynamics\" 2.83, interface IPhysicSystemPlugin v1",
+             "\"stb_vorbis\" 1.04, interface IAudioCodec v1",
+             "2 channel(s), 48000 Hz, 16-bit samples",
+             "duration 10.000 s: 480000 samples per channel",
+             "seek to   5.000 s: first samples from 5.000 s (sample 240000), ok",
+             "sound ok: 480000 samples per channel, timestamps right, 4 of 4 seeks landed",
+             "12 bodies in the pile, a chain of 8 on spherical joints",
+             "\n  1.00 s ",  // a line per simulated second, and one for the last frame
+             "\n  1.50 s ",
+             "summary after 90 frames (1.50 s simulated",
+             "ground: nothing fell through",
+             "physics ok",
+             "qxhost: all checks passed",
+         })
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << Describe(run);
+    EXPECT_EQ(run.err, "");
+    // The plug-ins' log reaches the host's output.
+    EXPECT_NE(run.out.find("[debug] Vorbis 'sound/sine_48k_stereo_10s.ogg' - 48000hz 16bit 2 channel(s)"),
+              std::string::npos);
+
+    const std::string bytes = ReadFile(wav);
+    const std::uint32_t data_bytes = fixture_frames * 2 * 2;
+    ASSERT_EQ(bytes.size(), 44u + data_bytes);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(Le16(bytes, 20), 1) << "PCM";
+    EXPECT_EQ(Le16(bytes, 22), 2) << "channels";
+    EXPECT_EQ(Le32(bytes, 24), 48000u);
+    EXPECT_EQ(Le32(bytes, 28), 48000u * 4) << "bytes per second";
+    EXPECT_EQ(Le16(bytes, 32), 4) << "bytes per frame";
+    EXPECT_EQ(Le16(bytes, 34), 16) << "bits per sample";
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(Le32(bytes, 40), data_bytes);
+    int loudest = 0;
+    for (size_t at = 44; at + 1 < bytes.size(); at += 2)
+        loudest = std::max(loudest, std::abs(static_cast<std::int16_t>(Le16(bytes, at))));
+    EXPECT_GT(loudest, 4000) << "the samples are the sine, not silence";
+}
+
+TEST(DemoRun, QuietRunWithoutWorkersPrintsOnlyTheSummaries) {
+    const ProgramRun run = RunQxhost({"--quiet", "--workers", "0", "--frames", "30", "--bodies", "3"});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    EXPECT_NE(run.out.find("0 worker(s)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sound ok:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("summary after 30 frames"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("qxhost: all checks passed"), std::string::npos) << run.out;
+    for (const char* hidden : {"time  awake", "seek to", "[debug]", "\n  0.50 s "})
+        EXPECT_EQ(run.out.find(hidden), std::string::npos) << hidden << "\n" << run.out;
+}
+
+TEST(DemoRun, TruncatedSoundDecodesWhatItHoldsAndSeeksWithinIt) {
+    const std::string whole = ReadFile(QX_DEMO_SOUND);
+    ASSERT_GT(whole.size(), 20000u);
+    const ScopedFile truncated_file(TempPath("truncated.ogg"));
+    const std::string& truncated = truncated_file.path;
+    WriteFile(truncated, whole.substr(0, 20000));
+    const ProgramRun run = RunQxhost({"-q", "--frames", "1", "--bodies", "0", "--ogg", truncated});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.out, match, std::regex("sound ok: (\\d+) samples per channel, timestamps "
+                                                             "right, 4 of 4 seeks landed")))
+        << run.out;
+    const std::int64_t frames = std::stoll(match[1]);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, fixture_frames);
+}
+
+TEST(DemoRun, BadCommandLinesAreRefusedBeforeAnythingLoads) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--frames", "0"}, "--frames needs a whole number from 1 to 1000000, not '0'"},
+        {{"--frames", "12x"}, "--frames needs a whole number from 1 to 1000000, not '12x'"},
+        {{"--bodies", "2001"}, "--bodies needs a whole number from 0 to 2000, not '2001'"},
+        {{"--workers", "-1"}, "--workers needs a whole number from 0 to 64, not '-1'"},
+        {{"--workers", "99999999999999999999"}, "--workers needs a whole number from 0 to 64"},
+        {{"--bodies"}, "--bodies needs a whole number from 0 to 2000"},
+        {{"--ogg"}, "--ogg needs a path"},
+        {{"--wav", ""}, "--wav needs a path"},
+        {{"--frames", "10", "--fast"}, "unknown option '--fast'"},
+        {{"extra"}, "unknown option 'extra'"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = RunQxhost(c.args);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(run.status, 2) << Describe(run);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST(DemoRun, HelpListsTheOptionsAndTheirDefaults) {
+    const ProgramRun run = RunQxhost({"--frames", "5", "--help"});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    for (const char* expected : {"usage: ", "--frames N", "(default 1200)", "--bodies N", "--workers N", "--ogg PATH",
+                                 "--wav OUT", "--quiet", "--kinetra PATH", "--chimewell PATH", QX_DEMO_SOUND})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
+}
+
+TEST(DemoRun, MissingOrWrongPluginsAndUnreadableSoundsStopTheRun) {
+    const ScopedFile junk_file(TempPath("junk.ogg"));
+    const std::string& junk = junk_file.path;
+    WriteFile(junk, std::string(3000, 'x'));
+    const ScopedFile empty_file(TempPath("empty.ogg"));
+    const std::string& empty = empty_file.path;
+    WriteFile(empty, "");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--kinetra", "/nonexistent/libkinetra.so"}, "cannot load plug-in '/nonexistent/libkinetra.so'"},
+        {{"--chimewell", "/nonexistent/libchimewell.so"}, "cannot load plug-in '/nonexistent/libchimewell.so'"},
+        {{"--kinetra", QX_CHIMEWELL_PATH}, "implements 'IAudioCodec', expected 'IPhysicSystemPlugin'"},
+        {{"--chimewell", "libm.so.6"}, "does not export PluginGetDescription, PluginLoad, PluginUnload"},
+        {{"--ogg", "/nonexistent/sound.ogg"}, "sound file '/nonexistent/sound.ogg' not found"},
+        {{"--ogg", ::testing::TempDir()}, "is not a regular file"},
+        {{"--ogg", junk}, "is not an Ogg Vorbis stream that codec STB can open"},
+        {{"--ogg", empty}, "is not an Ogg Vorbis stream that codec STB can open"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--frames", "1", "--bodies", "0"});
+        const ProgramRun run = RunQxhost(args);
+        SCOPED_TRACE(c.args[1]);
+        EXPECT_EQ(run.status, 3) << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("physics:"), std::string::npos) << "no scene runs after a load failure";
+    }
+}
+
+TEST(DemoRun, SoundProblemsAfterOpeningFailTheChecksButTheSceneStillRuns) {
+    std::string bytes = ReadFile(QX_DEMO_SOUND);
+    ASSERT_GT(bytes.size(), 22000u);
+    for (size_t i = 20000; i < 22000; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    const ScopedFile damaged_file(TempPath("damaged.ogg"));
+    const std::string& damaged = damaged_file.path;
+    WriteFile(damaged, bytes);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Samples go missing in the damaged pages: the timestamps run ahead.
+        {{"--ogg", damaged}, "the file may be damaged"},
+        {{"--wav", "/nonexistent/folder/out.wav"}, "cannot create '/nonexistent/folder/out.wav'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-q", "--frames", "1", "--bodies", "0"});
+        const ProgramRun run = RunQxhost(args);
+        SCOPED_TRACE(c.args[1]);
+        EXPECT_EQ(run.status, 1) << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("physics ok"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
