@@ -197,6 +197,21 @@ TEST_P(CommitOrder, RemovedCollisionLeavesItsBodysCompoundInTheSameCommit) {
     EXPECT_EQ(body->handle->compound->getChildShape(0), kept->handle->shape);
 }
 
+TEST_P(CommitOrder, BodyWithoutANodeGetsABulletBodyOutsideTheWorld) {
+    World host(GetParam());
+    qx::shared_ptr<qx::core::RigidBody> body = new qx::core::RigidBody();
+    host.physics().AddComponent(body.get());
+    host.Frames(2);
+    ASSERT_NE(body->handle, nullptr);
+    const btRigidBody& bullet_body = World::BulletBody(body.get());
+    EXPECT_EQ(bullet_body.getUserPointer(), nullptr);
+    EXPECT_EQ(bullet_body.getBroadphaseHandle(), nullptr);
+    EXPECT_EQ(host.bullet().getNumCollisionObjects(), 0);
+    host.physics().RemoveComponent(body.get());
+    host.Frame();
+    EXPECT_EQ(body->handle, nullptr);
+}
+
 QX_WORLD_TEST_WITH_WORKERS(CommitOrder);
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST_P(WorldUpdate, EachPairHoldsOneReferenceToEachNodeUntilItsBufferIsRefilled)
         EXPECT_EQ(boxes[0]->reference_count.load(), box_base + PairsNaming(host.physics(), boxes[0])) << frame;
     }
     EXPECT_EQ(PairsNaming(host.physics(), ground), 6u);  // three pairs in each buffer
+    // Grown as one append after the other would grow it: 2, then 4.
+    EXPECT_EQ(host.physics().collision_pairs[host.physics().current_pairs].capacity(), 4u);
 
     // The boxes leave at the commit of this frame. The next update empties
     // the back buffer, the one after the other, and the references go with
