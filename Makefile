@@ -43,5 +43,19 @@ bench: deps
 	cmake --build $(BUILD)/release -j $(JOBS)
 	@for b in $(BUILD)/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
+# libFuzzer drivers (clang) under ASan+UBSan, seeded with the committed audio
+# fixtures, for FUZZ_SECONDS; findings land in $(BUILD)/fuzz/.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 \
+	  -DCMAKE_CXX_FLAGS=-O1 -DQX_SANITIZE=address -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target audio_fuzz
+	mkdir -p $(BUILD)/fuzz/corpus/audio
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	$(BUILD)/fuzz/fuzz/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+	  -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus/audio tests/audio/fixtures
+
 clean:
 	rm -rf $(BUILD)

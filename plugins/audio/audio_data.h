@@ -32,7 +32,7 @@ public:
     // Decodes the next piece into out (room for GetMaxChunkSize bytes) and
     // returns the bytes written; *timestamp receives the position just after them.
     virtual i64 Decode(i16* out, time_value* timestamp) = 0;
-    // Twice the most bytes one Decode writes.
+    // A buffer of this many bytes holds whatever one Decode writes.
     virtual i64 GetMaxChunkSize() = 0;
     // A slot of the host's interface with nothing to do in a decoder.
     virtual void Unused() {}

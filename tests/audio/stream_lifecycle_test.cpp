@@ -96,12 +96,24 @@ TEST_F(AudioStreamLifecycle, OpenTakesTheHeadersAndKeepsTheRestBuffered) {
         EXPECT_EQ(stream.GetMaxChunkSize(), stream.channels * stream.info.max_frame_size * 4);
         EXPECT_EQ(stream.GetState(), qx::AudioDataState::Ready);
 
-        // No Decode writes more than half of GetMaxChunkSize.
+    }
+}
+
+TEST_F(AudioStreamLifecycle, ABufferOfMaxChunkSizeHoldsEveryFrame) {
+    // A long block followed by a short one comes out up to where the short
+    // one starts: more than max_frame_size samples, yet within the chunk.
+    for (const char* fixture : {"noise_48k_stereo_2s.ogg", "m8_48k_1s.ogg"}) {
+        SCOPED_TRACE(fixture);
+        AddFixture(fixture);
+        qx::STBAudioData stream;
+        ASSERT_TRUE(stream.Open((std::string("mem/") + fixture).c_str()));
+        const qx::i64 chunk = stream.GetMaxChunkSize();
         const DecodedStream decoded = DecodeToEnd(stream);
         ASSERT_TRUE(decoded.ended);
         std::int64_t largest = 0;
         for (const DecodeCall& call : decoded.calls) largest = std::max(largest, call.bytes);
-        EXPECT_LE(largest, stream.GetMaxChunkSize() / 2);
+        EXPECT_LE(largest, chunk);
+        EXPECT_GT(largest, chunk / 2) << "some frame is longer than max_frame_size";
     }
 }
 

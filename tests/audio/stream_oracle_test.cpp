@@ -18,7 +18,7 @@ const char* const kContentFixtures[] = {
     "sine_8k_mono_5s.ogg",  "sine_8k_stereo_5s.ogg", "short_44k_mono_0.25s.ogg", "sine_44k_stereo_5s.ogg",
     "sine_44k_mono_60s.ogg", "sine_48k_mono_5s.ogg", "sine_48k_stereo_10s.ogg",  "noise_48k_stereo_2s.ogg",
     "m3_48k_1s.ogg",        "m4_48k_1s.ogg",         "m5_48k_1s.ogg",            "m7_48k_1s.ogg",
-    "m8_48k_1s.ogg",        "m16_48k_1s.ogg",
+    "m8_48k_1s.ogg",        "m16_48k_1s.ogg",        "comment_12k.ogg",
 };
 
 struct Source {

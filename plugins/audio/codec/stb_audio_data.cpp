@@ -6,6 +6,7 @@
 #include "foundation/filesystem.h"
 #include "foundation/log.h"
 #include "foundation/string.h"
+#include "plugins/audio/codec/vorbis_comment_check.h"
 
 namespace qx {
 
@@ -62,7 +63,10 @@ i32 STBAudioData::GetState() {
 
 i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
     if (!decoder) return 0;
-    TopUp();
+    // Reading a frame's worth at a time would cost a file read per frame; a
+    // quarter of the buffer free, or a decoder that wanted more last time,
+    // is when to read.
+    if (stalled || buffer.count - buffered >= buffer.count / 4) TopUp();
 
     float** outputs = nullptr;
     i32 frame_channels = 0;
@@ -112,6 +116,9 @@ i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
     return static_cast<i64>(static_cast<i32>(channels) * samples * 2);
 }
 
+// Room for 2 * max_frame_size samples per channel. A frame can yield more than
+// max_frame_size (stb returns a long block up to where a following short block
+// starts: up to 3/4 of the long block size), never more than twice that.
 // Without a decoder nothing more can be decoded, so both sizes read 0.
 i64 STBAudioData::GetMaxChunkSize() {
     if (!decoder) return 0;
@@ -147,9 +154,14 @@ void STBAudioData::Consume(i32 used) {
 }
 
 bool STBAudioData::StartDecoder() {
-    decoder = stb_vorbis_open_pushdata(reinterpret_cast<const unsigned char*>(buffer.data),
-                                       static_cast<int>(buffered), &open_consumed, &open_error,
-                                       nullptr);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data);
+    if (!VorbisCommentHeaderFits(bytes, buffered)) {
+        open_consumed = 0;
+        open_error = VORBIS_invalid_setup;
+        return false;
+    }
+    decoder = stb_vorbis_open_pushdata(bytes, static_cast<int>(buffered), &open_consumed,
+                                       &open_error, nullptr);
     if (!decoder) return false;
     Consume(open_consumed);
     info = stb_vorbis_get_info(decoder);

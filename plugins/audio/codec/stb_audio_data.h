@@ -11,6 +11,7 @@
 namespace qx {
 
 class IFile;  // foundation/file.h
+struct PageSearch;
 
 class STBAudioData : public AudioData {
 public:
@@ -68,8 +69,12 @@ private:
 
     // Seeking (stb_audio_data_seek.cpp).
     bool Restart();
-    i64 Probe(i64 offset);
-    bool ScanForward(i64 target);
+    // Reads a buffer at offset and walks its pages up to the first that ends
+    // after limit (page offsets relative to offset).
+    PageSearch ProbePages(i64 offset, i64 limit);
+    // Decodes forward to the frame that holds target and holds it; packets
+    // ending at or before limit are stepped over without synthesis.
+    bool ScanForward(i64 target, i64 limit);
 };
 
 }  // namespace qx

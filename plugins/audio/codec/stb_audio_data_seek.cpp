@@ -1,21 +1,22 @@
 // Seeking by time. An Ogg file has no index and the push decoder only takes
 // bytes, so the stream bisects over byte offsets: each probe reads a buffer at
-// an offset and decodes until the decoder knows its sample position. From the
-// best probe before the target it decodes forward to the frame that holds the
-// target and keeps that frame for the next Decode, which then starts exactly at
-// the target sample.
+// an offset and walks the intact pages there, whose granules tell where their
+// audio ends. From the last page that ends far enough before the target, the
+// decoder is flushed and decodes forward to the frame that holds the target;
+// that frame is kept for the next Decode, which then starts exactly at the
+// target sample.
 #include <algorithm>
 #include <limits>
 
 #include "foundation/file.h"
+#include "plugins/audio/codec/ogg_page.h"
 #include "plugins/audio/codec/stb_audio_data.h"
 
 namespace qx {
 namespace {
 
-constexpr i64 restart_below = 1024;       // samples: such targets restart the file
-constexpr i64 window = 24000;             // samples: a probe this close before the target will do
-constexpr i64 probe_range_floor = 4096;   // bytes: no bisection below this range
+constexpr i64 restart_below = 1024;      // samples: such targets restart the file
+constexpr i64 probe_range_floor = 4096;  // bytes: no bisection below this range
 constexpr int max_probes = 40;
 
 // The target sample of a time, in 64 bits; a product too large for 64 bits is
@@ -38,36 +39,50 @@ bool STBAudioData::Seek(time_value time) {
     const i64 target = TargetSample(time, info.sample_rate);
     if (target < restart_below) return Restart();
 
-    // Bisection. A probe that finds no positioned frame (too little data left
-    // behind it, or a page longer than the buffer) counts as too far.
+    // After a flush (or a packet stepped over) the next frame gives no output
+    // and reaches at most 3/4 of a long block beyond the position before it.
+    // Starting from a position this far before the target leaves the target
+    // ahead of the first sample returned.
+    const i64 lead = 3 * static_cast<i64>(info.max_frame_size) / 2;
+    const i64 limit = target - lead;
+
+    // Bisection for the last page that ends at or before the limit. A probe
+    // reads one buffer and walks its pages; one that finds no such page
+    // (a later page first, too little data behind it, or pages longer than
+    // the buffer) counts as too far, one whose buffer also holds a later page
+    // has found it.
     i64 lo = 0;
     i64 hi = static_cast<i64>(file->GetSize());
-    i64 best_offset = -1;
-    i64 best_position = -1;
-    i64 last_offset = -1;
+    i64 best = -1;    // file offset of that page
+    i64 origin = -1;  // file offset of buffer[0] after the last probe
     for (int probes = 0; hi - lo > probe_range_floor && probes < max_probes; ++probes) {
         const i64 mid = lo + (hi - lo) / 2;
-        const i64 position = Probe(mid);
-        last_offset = mid;
-        if (position < 0 || position > target) {
+        const PageSearch search = ProbePages(mid, limit);
+        origin = mid;
+        const i64 page = mid + static_cast<i64>(search.last_within.offset);
+        if (search.last_within.granule < 0 || page >= hi) {
             hi = mid;
             continue;
         }
-        if (position > best_position) {
-            best_position = position;
-            best_offset = mid;
-        }
-        if (position > target - window) break;
-        lo = mid;
+        best = page;
+        if (search.passed) break;
+        lo = page + static_cast<i64>(search.last_within.length);
     }
 
-    if (best_offset < 0) {
-        // Nothing positioned before the target: decode from the start.
+    if (best < 0) {
+        // No page ends early enough: decode from the start.
         if (!Restart()) return false;
-    } else if (last_offset != best_offset) {
-        Probe(best_offset);
+        return ScanForward(target, limit);
     }
-    return ScanForward(target);
+    if (origin >= 0 && best >= origin && best - origin < static_cast<i64>(buffered)) {
+        Consume(static_cast<i32>(best - origin));  // the last probe read that page already
+    } else {
+        file->Seek(best, 0);
+        buffered = 0;
+    }
+    FillBuffer();
+    stb_vorbis_flush_pushdata(decoder);
+    return ScanForward(target, limit);
 }
 
 bool STBAudioData::Restart() {
@@ -81,26 +96,27 @@ bool STBAudioData::Restart() {
     return StartDecoder();
 }
 
-i64 STBAudioData::Probe(i64 offset) {
+PageSearch STBAudioData::ProbePages(i64 offset, i64 limit) {
     file->Seek(offset, 0);
     buffered = 0;
     FillBuffer();
-    stb_vorbis_flush_pushdata(decoder);
-    for (;;) {
-        float** outputs = nullptr;
-        i32 frame_channels = 0;
-        i32 used = 0;
-        const i32 samples = DecodeFrame(&outputs, &frame_channels, &used);
-        if (samples > 0) {
-            const int position = stb_vorbis_get_sample_offset(decoder);
-            if (position >= 0) return position;
-        }
-        if (used == 0) return -1;  // nothing more without reading: no position here
-    }
+    return SearchPages(reinterpret_cast<const unsigned char*>(buffer.data), buffered, limit);
 }
 
-bool STBAudioData::ScanForward(i64 target) {
+bool STBAudioData::ScanForward(i64 target, i64 limit) {
+    const int skip_limit = static_cast<int>(std::min<i64>(limit, std::numeric_limits<int>::max()));
     for (;;) {
+        // A packet that ends at or before the limit leaves the next one, the
+        // last before the target's frame, to prime the window: it needs no
+        // synthesis of its own.
+        if (limit >= 0) {
+            const int stepped = qx_stb_skip_frame_pushdata(
+                decoder, reinterpret_cast<const unsigned char*>(buffer.data), static_cast<int>(buffered), skip_limit);
+            if (stepped > 0) {
+                Consume(stepped);
+                continue;
+            }
+        }
         float** outputs = nullptr;
         i32 frame_channels = 0;
         i32 used = 0;

@@ -4,9 +4,80 @@
 
 #include "stb_vorbis_convert.h"
 
+/* stb's fast conversion forms the integer by subtracting a constant from the
+ * bits of x + 384, which overflows int for x between -768 and -384 (corrupt
+ * input can decode to such values). Every |x| >= 1 converts to the clamped
+ * extreme, so limiting the values to [-2, 2] first keeps the output exact and
+ * the conversion within its defined range (a NaN stays NaN, whose bits
+ * convert without overflow). The samples are the decoder's finished output,
+ * which it does not read again. Written as selects so that it vectorises. */
+static void limit_samples(int channels, float** data, int offset, int samples) {
+    int c, i;
+    for (c = 0; c < channels; ++c) {
+        float* x = data[c] + offset;
+        for (i = 0; i < samples; ++i) {
+            float v = x[i];
+            v = v < -2.0f ? -2.0f : v;
+            v = v > 2.0f ? 2.0f : v;
+            x[i] = v;
+        }
+    }
+}
+
 /* The header keeps its float-to-16-bit conversion static; this gives the
  * stream the exact same rounding and clamping. */
 void qx_stb_convert_short_interleaved(int channels, short* out, float** data, int offset,
                                       int samples) {
+    limit_samples(channels, data, offset, samples);
     convert_channels_short_interleaved(channels, out, channels, data, offset, samples);
+}
+
+/* Seeking without synthesis. After a jump the decoder learns its position from
+ * a page; the packets between that page and the target only need their window
+ * decoded for the one packet just before the frame that holds the target. This
+ * steps over a packet the way stb_vorbis_decode_frame_pushdata would decode it,
+ * keeping the position exactly as vorbis_decode_packet_rest keeps it, but
+ * without the floor, residue and inverse transform. It works on stb_vorbis
+ * 1.22's own state (this file is where those internals are visible); the seek
+ * tests check every landing against a reference decoder. */
+static int step_over_packet(stb_vorbis* f, const unsigned char* data, int data_len) {
+    int left_start, left_end, right_start, right_end, mode, half;
+    if (!IS_PUSH_MODE(f) || f->page_crc_tests >= 0 || f->first_decode || f->discard_samples_deferred ||
+        !f->current_loc_valid)
+        return 0;
+    f->stream = (uint8*)data;
+    f->stream_end = (uint8*)data + data_len;
+    f->error = VORBIS__no_error;
+    if (!is_whole_packet_present(f)) return 0;
+    if (!vorbis_decode_initial(f, &left_start, &left_end, &right_start, &right_end, &mode)) return 0;
+    half = f->blocksize[f->mode_config[mode].blockflag] >> 1;
+    flush_packet(f);
+    if (f->last_seg_which == f->end_seg_with_known_loc) {
+        if (f->current_loc_valid && (f->page_flag & PAGEFLAG_last_page)) {
+            uint32 current_end = f->known_loc_for_packet;
+            if (current_end < f->current_loc + (right_end - left_start)) {
+                int len = current_end < f->current_loc ? 0 : (int)(current_end - f->current_loc);
+                len += left_start;
+                if (len > right_end) len = right_end;
+                f->current_loc += len;
+                f->previous_length = 0;
+                return (int)(f->stream - data);
+            }
+        }
+        f->current_loc = f->known_loc_for_packet - (half - left_start);
+        f->current_loc_valid = TRUE;
+    }
+    f->current_loc += (right_start - left_start);
+    f->previous_length = 0; /* the next frame decoded primes the window */
+    return (int)(f->stream - data);
+}
+
+int qx_stb_skip_frame_pushdata(stb_vorbis* f, const unsigned char* data, int data_len, int limit) {
+    stb_vorbis saved = *f;
+    int used = step_over_packet(f, data, data_len);
+    if (used <= 0 || !f->current_loc_valid || (int)f->current_loc < 0 || (int)f->current_loc > limit) {
+        *f = saved;
+        return 0;
+    }
+    return used;
 }

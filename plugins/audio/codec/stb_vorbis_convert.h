@@ -1,6 +1,6 @@
 #pragma once
-/* stb_vorbis's public interface without its implementation, plus the
- * conversion that stb_vorbis_build.c exposes. */
+/* stb_vorbis's public interface without its implementation, plus what
+ * stb_vorbis_build.c adds on stb's internals. */
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 #undef STB_VORBIS_HEADER_ONLY
@@ -14,6 +14,14 @@ extern "C" {
  * nearest (ties to even) and clamped to -32768..32767. */
 void qx_stb_convert_short_interleaved(int channels, short* out, float** data, int offset,
                                       int samples);
+
+/* Push mode, after a flush: steps over the next packet without decoding its
+ * audio when the decoder's position after it is at most limit; the frame
+ * decoded next then gives no output (it primes the window, as after a flush).
+ * Returns the bytes used, or 0 when it did not step (the packet would end past
+ * limit, is not whole in the data, is no audio packet, or the decoder does not
+ * know its position): decode that packet normally then. */
+int qx_stb_skip_frame_pushdata(stb_vorbis* f, const unsigned char* data, int data_len, int limit);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,90 @@
+#include "plugins/audio/codec/ogg_page.h"
+
+#include <cstring>
+
+namespace qx {
+namespace {
+
+// Ogg's CRC-32: polynomial 0x04C11DB7, not reflected, starting at 0. Eight
+// tables let the probe check eight bytes a step (slicing by eight): seeking
+// checks every page it walks.
+struct CrcTables {
+    u32 t[8][256];
+    constexpr CrcTables() : t() {
+        for (u32 i = 0; i < 256; ++i) {
+            u32 r = i << 24;
+            for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[0][i] = r;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (u32 i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    }
+};
+constexpr CrcTables kCrc;
+
+u32 Crc(u32 crc, const unsigned char* data, u64 n) {
+    while (n >= 8) {
+        const u32 high = crc ^ (static_cast<u32>(data[0]) << 24 | static_cast<u32>(data[1]) << 16 |
+                                static_cast<u32>(data[2]) << 8 | data[3]);
+        crc = kCrc.t[7][high >> 24] ^ kCrc.t[6][(high >> 16) & 0xFF] ^ kCrc.t[5][(high >> 8) & 0xFF] ^
+              kCrc.t[4][high & 0xFF] ^ kCrc.t[3][data[4]] ^ kCrc.t[2][data[5]] ^ kCrc.t[1][data[6]] ^
+              kCrc.t[0][data[7]];
+        data += 8;
+        n -= 8;
+    }
+    for (u64 i = 0; i < n; ++i) crc = (crc << 8) ^ kCrc.t[0][((crc >> 24) ^ data[i]) & 0xFF];
+    return crc;
+}
+
+u32 U32(const unsigned char* p) {
+    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+           static_cast<u32>(p[3]) << 24;
+}
+
+// A page that starts at data[0] and is valid and complete within size bytes.
+bool ReadPage(const unsigned char* data, u64 size, OggPage* page) {
+    if (size < 27 || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0) return false;
+    const u32 segments = data[26];
+    if (size < 27 + static_cast<u64>(segments)) return false;
+    u64 length = 27 + segments;
+    for (u32 i = 0; i < segments; ++i) length += data[27 + i];
+    if (size < length) return false;
+    static const unsigned char zero_crc[4] = {0, 0, 0, 0};
+    u32 crc = Crc(0, data, 22);
+    crc = Crc(crc, zero_crc, 4);
+    crc = Crc(crc, data + 26, length - 26);
+    if (crc != U32(data + 22)) return false;
+    page->length = length;
+    page->granule = static_cast<i64>(static_cast<u64>(U32(data + 6)) | static_cast<u64>(U32(data + 10)) << 32);
+    // A last segment of 255 bytes means the last packet goes on: the decoder
+    // cannot tell its position from this page.
+    if (segments == 0 || data[27 + segments - 1] == 255) page->granule = -1;
+    return true;
+}
+
+}  // namespace
+
+PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit) {
+    PageSearch search;
+    u64 at = 0;
+    while (at + 27 <= size) {
+        const void* found = std::memchr(data + at, 'O', static_cast<size_t>(size - at - 26));
+        if (!found) break;
+        at = static_cast<u64>(static_cast<const unsigned char*>(found) - data);
+        OggPage page;
+        if (!ReadPage(data + at, size - at, &page)) {
+            ++at;
+            continue;
+        }
+        page.offset = at;
+        if (page.granule > limit) {
+            search.passed = true;
+            break;
+        }
+        if (page.granule >= 0) search.last_within = page;
+        at += page.length;
+    }
+    return search;
+}
+
+}  // namespace qx

@@ -1,0 +1,26 @@
+#pragma once
+// Finding Ogg pages in raw bytes, for seeking: a page carries the sample
+// position (granule) at which its last finished packet ends.
+#include "foundation/types.h"
+
+namespace qx {
+
+struct OggPage {
+    u64 offset = 0;   // of the page's capture pattern within the bytes searched
+    u64 length = 0;   // header, segment table and body
+    i64 granule = -1; // -1: no packet ends on this page
+};
+
+// The intact pages (whole within the bytes, with a valid checksum) of
+// data[0, size), walked from the first one found, as far as the first that
+// carries a position past limit.
+struct PageSearch {
+    bool passed = false;  // a positioned page ending after limit was reached
+    // The last page before that one whose last packet is whole and ends at or
+    // before limit: a decoder flushed onto it knows its position at once.
+    // granule -1 when there is none.
+    OggPage last_within;
+};
+PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit);
+
+}  // namespace qx
