@@ -27,7 +27,9 @@ demo: deps $(BUILD)/debug/CMakeCache.txt
 asan: deps
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=address -DQX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	# intercept_tls_get_addr=0: this toolchain's LeakSanitizer misreads the dynamic TLS of a
+	# module that was loaded with dlopen (a plug-in's thread-id cache) and crashes in its scan.
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 
@@ -52,7 +54,9 @@ fuzz: deps
 	  $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target audio_fuzz
 	mkdir -p $(BUILD)/fuzz/corpus/audio
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	# intercept_tls_get_addr=0: this toolchain's LeakSanitizer misreads the dynamic TLS of a
+	# module that was loaded with dlopen (a plug-in's thread-id cache) and crashes in its scan.
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	$(BUILD)/fuzz/fuzz/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
 	  -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus/audio tests/audio/fixtures
