@@ -134,17 +134,22 @@ void BM_ChimewellDecode(benchmark::State& state) { Run(state, DecodeThroughPlugi
 void BM_StbPushFromMemory(benchmark::State& state) { Run(state, DecodeWithStbFromMemory); }
 void BM_VorbisfileRead(benchmark::State& state) { Run(state, DecodeWithVorbisfile); }
 
-// Keeps the median CPU time of each benchmark while printing as usual. CPU
-// time, not wall time: the ratios then hold on a busy machine too.
-class MedianReporter : public benchmark::ConsoleReporter {
+// Keeps the median and the least CPU time of each benchmark while printing as
+// usual. CPU time, not wall time, and the least as well as the median: on a
+// busy machine other work stretches some runs, never shortens one.
+class AggregateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            if (run.aggregate_name == "min") minimums[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> medians;
+    std::map<std::string, double> medians, minimums;
 };
+
+double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -158,36 +163,32 @@ double CpuMicroseconds() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-// CPU microseconds per seek, for the same random targets.
+// CPU microseconds per seek (medians), for the same random targets, the two
+// seeks taking turns so that a change in the machine's load hits both alike.
 void MeasureSeeks(double* chimewell_us, double* vorbisfile_us) {
     std::mt19937_64 random(7);
     std::vector<std::int64_t> targets_ms;
     for (int i = 0; i < 200; ++i) targets_ms.push_back(static_cast<std::int64_t>(random() % 59000));
 
-    std::vector<double> ours, theirs;
     qx::AudioData* stream = g_host->codec->Open(kFile);
     stream->add_ref();
-    for (int pass = 0; pass < 2; ++pass) {  // the first pass warms the caches
-        ours.clear();
-        for (std::int64_t ms : targets_ms) {
-            const double start = CpuMicroseconds();
-            stream->Seek(qx::time_value(static_cast<qx::i32>(ms / 1000), static_cast<qx::i32>(ms % 1000) * 1000000));
-            ours.push_back(CpuMicroseconds() - start);
-        }
-    }
-    stream->release();
-
     OggVorbis_File file;
     ov_fopen(FixturePath().c_str(), &file);
-    for (int pass = 0; pass < 2; ++pass) {
+    std::vector<double> ours, theirs;
+    for (int pass = 0; pass < 2; ++pass) {  // the first pass warms the caches
+        ours.clear();
         theirs.clear();
         for (std::int64_t ms : targets_ms) {
-            const double start = CpuMicroseconds();
+            double start = CpuMicroseconds();
+            stream->Seek(qx::time_value(static_cast<qx::i32>(ms / 1000), static_cast<qx::i32>(ms % 1000) * 1000000));
+            ours.push_back(CpuMicroseconds() - start);
+            start = CpuMicroseconds();
             ov_pcm_seek(&file, ms * 48000 / 1000);
             theirs.push_back(CpuMicroseconds() - start);
         }
     }
     ov_clear(&file);
+    stream->release();
     *chimewell_us = Median(ours);
     *vorbisfile_us = Median(theirs);
 }
@@ -210,21 +211,29 @@ int main(int argc, char** argv) {
     for (auto* bench : {benchmark::RegisterBenchmark("ChimewellDecode", BM_ChimewellDecode),
                         benchmark::RegisterBenchmark("StbPushFromMemory", BM_StbPushFromMemory),
                         benchmark::RegisterBenchmark("VorbisfileRead", BM_VorbisfileRead)})
-        bench->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-    benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+        bench->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics("min", Least);
+    // Repetitions of the three decodes in random order, for the same reason.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int arg_count = static_cast<int>(args.size());
+    benchmark::Initialize(&arg_count, args.data());
+    AggregateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     double seek_ours = 0, seek_theirs = 0;
     MeasureSeeks(&seek_ours, &seek_theirs);
 
     const auto& m = reporter.medians;
+    const auto& least = reporter.minimums;
     std::printf("\nchimewell on %s (60 s, stereo, 48 kHz), CPU time ratios:\n", kFile);
     if (m.count("ChimewellDecode") && m.count("StbPushFromMemory") && m.count("VorbisfileRead")) {
-        std::printf("  decode (median of 9), chimewell / stb_vorbis push from memory: %.3f (target <= 1.05)\n",
-                    m.at("ChimewellDecode") / m.at("StbPushFromMemory"));
-        std::printf("  decode (median of 9), chimewell / libvorbisfile ov_read:       %.3f\n",
-                    m.at("ChimewellDecode") / m.at("VorbisfileRead"));
+        std::printf("  decode (median of 9), chimewell / stb_vorbis push from memory: %.3f (target <= 1.05; best runs %.3f)\n",
+                    m.at("ChimewellDecode") / m.at("StbPushFromMemory"),
+                    least.at("ChimewellDecode") / least.at("StbPushFromMemory"));
+        std::printf("  decode (median of 9), chimewell / libvorbisfile ov_read:       %.3f (best runs %.3f)\n",
+                    m.at("ChimewellDecode") / m.at("VorbisfileRead"),
+                    least.at("ChimewellDecode") / least.at("VorbisfileRead"));
     }
     std::printf("  seek (median of 200), chimewell %.0f us / ov_pcm_seek %.0f us: %.3f (target <= 1.0)\n", seek_ours,
                 seek_theirs, seek_ours / seek_theirs);

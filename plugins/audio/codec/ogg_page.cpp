@@ -36,24 +36,30 @@ u32 Crc(u32 crc, const unsigned char* data, u64 n) {
     return crc;
 }
 
+bool ChecksumHolds(const unsigned char* page, u64 length) {
+    static const unsigned char zero_crc[4] = {0, 0, 0, 0};
+    u32 crc = Crc(0, page, 22);
+    crc = Crc(crc, zero_crc, 4);
+    crc = Crc(crc, page + 26, length - 26);
+    return crc == (static_cast<u32>(page[22]) | static_cast<u32>(page[23]) << 8 |
+                   static_cast<u32>(page[24]) << 16 | static_cast<u32>(page[25]) << 24);
+}
+
 u32 U32(const unsigned char* p) {
     return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
            static_cast<u32>(p[3]) << 24;
 }
 
-// A page that starts at data[0] and is valid and complete within size bytes.
-bool ReadPage(const unsigned char* data, u64 size, OggPage* page) {
+// A page that starts at data[0] and lies whole within size bytes; its
+// checksum is tested when `check` is set.
+bool ReadPage(const unsigned char* data, u64 size, bool check, OggPage* page) {
     if (size < 27 || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0) return false;
     const u32 segments = data[26];
     if (size < 27 + static_cast<u64>(segments)) return false;
     u64 length = 27 + segments;
     for (u32 i = 0; i < segments; ++i) length += data[27 + i];
     if (size < length) return false;
-    static const unsigned char zero_crc[4] = {0, 0, 0, 0};
-    u32 crc = Crc(0, data, 22);
-    crc = Crc(crc, zero_crc, 4);
-    crc = Crc(crc, data + 26, length - 26);
-    if (crc != U32(data + 22)) return false;
+    if (check && !ChecksumHolds(data, length)) return false;
     page->length = length;
     page->granule = static_cast<i64>(static_cast<u64>(U32(data + 6)) | static_cast<u64>(U32(data + 10)) << 32);
     // A last segment of 255 bytes means the last packet goes on: the decoder
@@ -62,18 +68,20 @@ bool ReadPage(const unsigned char* data, u64 size, OggPage* page) {
     return true;
 }
 
-}  // namespace
-
-PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit) {
+PageSearch Walk(const unsigned char* data, u64 size, i64 limit, bool check_every_page) {
     PageSearch search;
     u64 at = 0;
+    bool chained = false;  // at is right behind a page
     while (at + 27 <= size) {
-        const void* found = std::memchr(data + at, 'O', static_cast<size_t>(size - at - 26));
-        if (!found) break;
-        at = static_cast<u64>(static_cast<const unsigned char*>(found) - data);
+        if (!chained) {
+            const void* found = std::memchr(data + at, 'O', static_cast<size_t>(size - at - 26));
+            if (!found) break;
+            at = static_cast<u64>(static_cast<const unsigned char*>(found) - data);
+        }
         OggPage page;
-        if (!ReadPage(data + at, size - at, &page)) {
-            ++at;
+        if (!ReadPage(data + at, size - at, check_every_page, &page)) {
+            at += chained ? 0 : 1;
+            chained = false;
             continue;
         }
         page.offset = at;
@@ -83,8 +91,18 @@ PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit) {
         }
         if (page.granule >= 0) search.last_within = page;
         at += page.length;
+        chained = true;
     }
     return search;
+}
+
+}  // namespace
+
+PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit) {
+    const PageSearch quick = Walk(data, size, limit, false);
+    const OggPage& chosen = quick.last_within;
+    if (chosen.granule < 0 || ChecksumHolds(data + chosen.offset, chosen.length)) return quick;
+    return Walk(data, size, limit, true);  // damage among the pages: trust no header alone
 }
 
 }  // namespace qx

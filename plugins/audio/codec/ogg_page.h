@@ -11,9 +11,11 @@ struct OggPage {
     i64 granule = -1; // -1: no packet ends on this page
 };
 
-// The intact pages (whole within the bytes, with a valid checksum) of
-// data[0, size), walked from the first one found, as far as the first that
-// carries a position past limit.
+// The pages of data[0, size) that lie whole within it, walked from the first
+// one found as far as the first that carries a position past limit. Pages are
+// taken on their headers; the checksum of the page chosen is checked at the
+// end, and only when it fails is the walk repeated checking every page, so
+// that the page chosen is always intact.
 struct PageSearch {
     bool passed = false;  // a positioned page ending after limit was reached
     // The last page before that one whose last packet is whole and ends at or

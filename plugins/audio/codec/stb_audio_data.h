@@ -3,6 +3,11 @@
 // reads the file through the host's file system into a 16 KB input buffer,
 // hands the decoder the whole buffered range and keeps what it did not consume
 // at the front of the buffer. One Decode returns one Vorbis frame.
+//
+// Beyond the host's interface: Ended is reported only when nothing more can be
+// decoded; damage the decoder would stall on is flushed past; a second Open
+// starts afresh; calls without a decoder do nothing; Seek lands exactly on the
+// target sample.
 #include "cstl/array"
 #include "foundation/types.h"
 #include "plugins/audio/audio_data.h"
@@ -47,7 +52,8 @@ public:
     i32 held_samples = 0;
 
     // The last Decode consumed nothing and returned nothing without flushing:
-    // at the end of the file that means nothing more can be decoded.
+    // the decoder wants more data, and at the end of the file that means
+    // nothing more can be decoded.
     bool stalled = false;
     time_value last_timestamp;  // kept while the decoder does not know its position
 

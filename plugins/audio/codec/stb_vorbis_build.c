@@ -40,6 +40,17 @@ void qx_stb_convert_short_interleaved(int channels, short* out, float** data, in
  * without the floor, residue and inverse transform. It works on stb_vorbis
  * 1.22's own state (this file is where those internals are visible); the seek
  * tests check every landing against a reference decoder. */
+/* What flush_packet does, a segment at a time instead of a byte at a time:
+ * is_whole_packet_present has made sure the whole packet is in the data. */
+static void pass_rest_of_packet(stb_vorbis* f) {
+    for (;;) {
+        f->stream += f->bytes_in_seg;
+        f->packet_bytes += f->bytes_in_seg;
+        f->bytes_in_seg = 0;
+        if (f->last_seg || !next_segment(f)) return;
+    }
+}
+
 static int step_over_packet(stb_vorbis* f, const unsigned char* data, int data_len) {
     int left_start, left_end, right_start, right_end, mode, half;
     if (!IS_PUSH_MODE(f) || f->page_crc_tests >= 0 || f->first_decode || f->discard_samples_deferred ||
@@ -51,7 +62,7 @@ static int step_over_packet(stb_vorbis* f, const unsigned char* data, int data_l
     if (!is_whole_packet_present(f)) return 0;
     if (!vorbis_decode_initial(f, &left_start, &left_end, &right_start, &right_end, &mode)) return 0;
     half = f->blocksize[f->mode_config[mode].blockflag] >> 1;
-    flush_packet(f);
+    pass_rest_of_packet(f);
     if (f->last_seg_which == f->end_seg_with_known_loc) {
         if (f->current_loc_valid && (f->page_flag & PAGEFLAG_last_page)) {
             uint32 current_end = f->known_loc_for_packet;
