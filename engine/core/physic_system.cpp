@@ -4,34 +4,6 @@ namespace qx::core {
 
 namespace {
 
-template <typename P>
-u32 IndexOf(const shared_vector<P>& list, P element) {
-    for (u32 i = 0; i < list.size(); ++i) {
-        if (list[i] == element) return i;
-    }
-    return list.size();
-}
-
-template <typename P>
-bool Contains(const shared_vector<P>& list, P element) {
-    return IndexOf(list, element) < list.size();
-}
-
-// Adds element at the end, with the list's reference, unless it is listed.
-template <typename P>
-void Append(shared_vector<P>& list, P element) {
-    if (!Contains(list, element)) list.push_back(element);
-}
-
-// Takes element out (releasing the list's reference); false when unlisted.
-template <typename P>
-bool Erase(shared_vector<P>& list, P element) {
-    const u32 at = IndexOf(list, element);
-    if (at == list.size()) return false;
-    list.erase(at);
-    return true;
-}
-
 bool IsJoint(const Component* component) {
     const string& name = component->GetTypeName();
     return name == "SphericalJoint" || name == "D6Joint";
@@ -60,7 +32,8 @@ void IPhysicSystem::SetFixedTimestep(const float& value) { fixed_timestep = valu
 
 void IPhysicSystem::DirtyBodyOf(Collision* collision) {
     if (!collision->node) return;
-    if (RigidBody* body = collision->node->GetComponent<RigidBody>()) Append(dirty_bodies, body);
+    RigidBody* body = collision->node->GetComponent<RigidBody>();
+    if (body) membership_.dirty_bodies.Append(dirty_bodies, body);
 }
 
 void IPhysicSystem::AddComponent(Component* component) {
@@ -71,25 +44,27 @@ void IPhysicSystem::AddComponent(Component* component) {
     // of being both deleted and created by one commit.
     if (IsRigidBody(component)) {
         auto* body = static_cast<RigidBody*>(component);
-        if (Contains(deleted_bodies, body)) {
-            Append(dirty_bodies, body);
-            Erase(deleted_bodies, body);
+        if (membership_.deleted_bodies.Contains(deleted_bodies, body)) {
+            membership_.dirty_bodies.Append(dirty_bodies, body);
+            membership_.deleted_bodies.Erase(deleted_bodies, body);
         } else {
-            Append(created_bodies, body);
-            Append(dirty_bodies, body);
+            membership_.created_bodies.Append(created_bodies, body);
+            membership_.dirty_bodies.Append(dirty_bodies, body);
         }
     } else if (IsCollision(component)) {
         auto* collision = static_cast<Collision*>(component);
-        if (!Erase(deleted_collisions, collision)) Append(created_collisions, collision);
+        if (!membership_.deleted_collisions.Erase(deleted_collisions, collision)) {
+            membership_.created_collisions.Append(created_collisions, collision);
+        }
         DirtyBodyOf(collision);
     } else if (IsJoint(component)) {
         auto* joint = static_cast<Joint*>(component);
-        if (Contains(deleted_joints, joint)) {
-            Append(dirty_joints, joint);
-            Erase(deleted_joints, joint);
+        if (membership_.deleted_joints.Contains(deleted_joints, joint)) {
+            membership_.dirty_joints.Append(dirty_joints, joint);
+            membership_.deleted_joints.Erase(deleted_joints, joint);
         } else {
-            Append(created_joints, joint);
-            Append(dirty_joints, joint);
+            membership_.created_joints.Append(created_joints, joint);
+            membership_.dirty_joints.Append(dirty_joints, joint);
         }
     } else {
         return;  // not a physics component: it stays unbound
@@ -103,14 +78,20 @@ void IPhysicSystem::RemoveComponent(Component* component) {
     // simulation has no handle, and the commit skips it.
     if (IsRigidBody(component)) {
         auto* body = static_cast<RigidBody*>(component);
-        if (!Erase(created_bodies, body)) Append(deleted_bodies, body);
+        if (!membership_.created_bodies.Erase(created_bodies, body)) {
+            membership_.deleted_bodies.Append(deleted_bodies, body);
+        }
     } else if (IsCollision(component)) {
         auto* collision = static_cast<Collision*>(component);
-        if (!Erase(created_collisions, collision)) Append(deleted_collisions, collision);
+        if (!membership_.created_collisions.Erase(created_collisions, collision)) {
+            membership_.deleted_collisions.Append(deleted_collisions, collision);
+        }
         DirtyBodyOf(collision);
     } else if (IsJoint(component)) {
         auto* joint = static_cast<Joint*>(component);
-        if (!Erase(created_joints, joint)) Append(deleted_joints, joint);
+        if (!membership_.created_joints.Erase(created_joints, joint)) {
+            membership_.deleted_joints.Append(deleted_joints, joint);
+        }
     } else {
         return;  // not a physics component: it stays bound
     }

@@ -19,6 +19,7 @@
 // Each list holds one reference per entry, holds an entry at most once and
 // keeps the order of the reports.
 #include "cstl/vector"
+#include "core/change_list_membership.h"
 #include "core/collision.h"
 #include "core/joint.h"
 #include "core/rigid_body.h"
@@ -129,9 +130,19 @@ public:
     u8 layer_masks[layer_count] = {};  // per layer: the layers it collides with
 
 private:
+    // What each change list holds, so that a report finds out in constant
+    // time. Not part of the shared layout: it follows every shared field.
+    struct ListMemberships {
+        ChangeListMembership created_bodies, deleted_bodies, dirty_bodies;
+        ChangeListMembership created_collisions, deleted_collisions;
+        ChangeListMembership created_joints, deleted_joints, dirty_joints;
+    };
+
     // The rigid body of the collision's node, appended to dirty_bodies so that
     // its shape is rebuilt; nothing when there is no node or no body.
     void DirtyBodyOf(Collision* collision);
+
+    ListMemberships membership_;
 };
 
 static_assert(sizeof(Contact) == 24);

@@ -65,11 +65,17 @@ protected:
     }
 
     // "+b" adds b, "-b" removes b, "=x" binds x with the base operation,
-    // "commit" stands in for the implementation's commit.
+    // "commit" stands in for the implementation's commit, "~dirty" takes the
+    // first entry out of dirty_bodies directly, as the commit does with the
+    // bodies it deletes.
     void Run(const std::vector<std::string>& steps) {
         for (const std::string& step : steps) {
             if (step == "commit") {
                 scene_testing::FakeCommit(*system);
+                continue;
+            }
+            if (step == "~dirty") {
+                system->dirty_bodies.erase(0);
                 continue;
             }
             Component* component = actors.at(step[1]).get();
@@ -152,6 +158,8 @@ TEST_F(ChangeListProtocol, ReportsLeaveTheListsAndBindingsOfTheCase) {
         {"body removed twice", {"+b", "commit", "-b", "-b"}, "", "b", "", "", "", "", "", "", ""},
         {"re-added body is rebuilt in place", {"+b", "commit", "-b", "+b"}, "", "", "b", "", "", "", "", "", "b"},
         {"re-added body removed again", {"+b", "commit", "-b", "+b", "-b"}, "", "b", "b", "", "", "", "", "", ""},
+        {"a body taken out of a list elsewhere can be listed again", {"+b", "+k", "~dirty", "+c"}, "bk", "", "kb", "c",
+         "", "", "", "", "bck"},
         {"collision on a node without body", {"+d"}, "", "", "", "d", "", "", "", "", "d"},
         {"collision dirties an unreported body", {"+c"}, "", "", "b", "c", "", "", "", "", "c"},
         {"collision after its body's commit", {"+b", "commit", "+c"}, "", "", "b", "c", "", "", "", "", "bc"},
