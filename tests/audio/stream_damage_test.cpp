@@ -123,6 +123,8 @@ TEST(AudioStreamDamage, InputThatIsNoVorbisStreamIsRefused) {
         {"truncated at 3000", Bytes(good.begin(), good.begin() + 3000)},
         {"truncated inside the setup header", Bytes(good.begin(), good.begin() + static_cast<long>(setup) + 200)},
         {"setup header damaged at byte 100", damaged_setup},
+        // Found by fuzzing: stb would mask this codeword with an int overflow.
+        {"a codebook with a 31-bit codeword", ReadFixture("regressions/codeword31.ogg")},
     };
     DamageHarness harness;
     ASSERT_NE(harness.loaded.codec, nullptr);

@@ -163,6 +163,12 @@ bool STBAudioData::StartDecoder() {
     decoder = stb_vorbis_open_pushdata(bytes, static_cast<int>(buffered), &open_consumed,
                                        &open_error, nullptr);
     if (!decoder) return false;
+    if (!qx_stb_codewords_fit(decoder)) {
+        stb_vorbis_close(decoder);
+        decoder = nullptr;
+        open_error = VORBIS_invalid_setup;
+        return false;
+    }
     Consume(open_consumed);
     info = stb_vorbis_get_info(decoder);
     skip_samples = 0;

@@ -92,3 +92,19 @@ int qx_stb_skip_frame_pushdata(stb_vorbis* f, const unsigned char* data, int dat
     }
     return used;
 }
+
+/* stb masks a codeword with (1 << length) - 1 in int, which overflows for a
+ * 31-bit codeword (it refuses 32 bits itself). The format allows them, no
+ * encoder makes them; a stream with one is refused before any audio is
+ * decoded. */
+int qx_stb_codewords_fit(stb_vorbis* f) {
+    int i, j;
+    for (i = 0; i < f->codebook_count; ++i) {
+        const Codebook* c = f->codebooks + i;
+        const int lengths = c->sparse ? c->sorted_entries : c->entries;
+        if (!c->codeword_lengths) continue;
+        for (j = 0; j < lengths; ++j)
+            if (c->codeword_lengths[j] == 31) return 0;
+    }
+    return 1;
+}

@@ -15,6 +15,10 @@ extern "C" {
 void qx_stb_convert_short_interleaved(int channels, short* out, float** data, int offset,
                                       int samples);
 
+/* 0 when a codebook of the open stream has a 31-bit codeword, which stb's
+ * decoding cannot mask without overflowing int. */
+int qx_stb_codewords_fit(stb_vorbis* f);
+
 /* Push mode, after a flush: steps over the next packet without decoding its
  * audio when the decoder's position after it is at most limit; the frame
  * decoded next then gives no output (it primes the window, as after a flush).
