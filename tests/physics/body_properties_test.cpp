@@ -15,14 +15,8 @@
 #include "core/physic_system.h"
 #include "core/rigid_body.h"
 #include "foundation/math/matrix.h"
-#include "host/lib/frame_driver.h"
-#include "host/lib/host_log.h"
-#include "host/lib/host_scene.h"
-#include "host/lib/host_scheduler.h"
-#include "host/lib/host_transforms.h"
-#include "host/lib/host_type_registry.h"
 #include "plugins/physics/bullet_math.h"
-#include "plugins/physics/physic_system.h"
+#include "support/scene_test_support.h"
 
 namespace physics_test {
 namespace {
@@ -38,38 +32,9 @@ using qx::core::RigidBodyType;
 constexpr int static_flag = btCollisionObject::CF_STATIC_OBJECT;
 constexpr int kinematic_flag = btCollisionObject::CF_KINEMATIC_OBJECT;
 
-// A physics system on a host with the given number of workers, and bodies of
-// one box or sphere each on nodes placed by one transform system.
-class BodyScene : public ::testing::TestWithParam<u32> {
+// The physics scene with bodies of one box or sphere each.
+class BodyScene : public PhysicsScene {
 protected:
-    BodyScene() : scheduler(GetParam()) {
-        previous_registry = qx::g_type_registry;
-        previous_tasks = qx::g_task_system;
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
-        transforms = new qx::host::SceneTransformSystem();
-        system = qx::bullet::NewPhysicSystem();
-    }
-    ~BodyScene() override {
-        system = nullptr;
-        nodes.clear();
-        transforms = nullptr;
-        scheduler.Shutdown();
-        qx::g_task_system = previous_tasks;
-        qx::g_type_registry = previous_registry;
-    }
-
-    qx::bullet::PhysicSystem& physics() { return static_cast<qx::bullet::PhysicSystem&>(*system); }
-
-    qx::host::SceneNode* Node(const Vector3& position) {
-        const u32 uid = static_cast<u32>(nodes.size()) + 1;
-        nodes.emplace_back(new qx::host::SceneNode(uid, ("node " + std::to_string(uid)).c_str()));
-        auto* transform = new qx::host::SceneTransform(position);
-        transforms->AddComponent(transform);
-        nodes.back()->AttachTransform(transform);
-        return nodes.back().get();
-    }
-
     // A body of the given type on a new node, with the collision (none when
     // null), reported to the system (not committed).
     RigidBody* AddBody(const Vector3& position, RigidBodyType type, qx::core::Collision* collision,
@@ -100,30 +65,6 @@ protected:
         ball->local = qx::Matrix4::TranslationMatrix(at);
         return ball;
     }
-
-    void Commit() {
-        system->Commit();
-        system->IsCommitDone(true);
-    }
-
-    void Frame(qx::time_value step = qx::time_value(0, 16666667)) {
-        qx::host::SceneTransformSystem* const list[] = {transforms.get()};
-        qx::host::DriveFrame(*system, step, list);
-    }
-
-    static btRigidBody& Bullet(RigidBody* body) { return *body->handle->body.get(); }
-    static Vector3 PositionOf(RigidBody* body) { return body->node->GetTransform()->GetWorld().GetTranslation(); }
-
-    qx::host::HostLog log;
-    qx::host::HostTypeRegistry registry;
-    qx::host::HostScheduler scheduler;
-    qx::shared_ptr<qx::host::SceneTransformSystem> transforms;
-    std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
-    qx::shared_ptr<qx::core::IPhysicSystem> system;
-
-private:
-    qx::TypeRegistry* previous_registry;
-    qx::task_system* previous_tasks;
 };
 
 void ExpectVector(const Vector3& actual, const Vector3& expected, float tolerance, const char* what) {
@@ -270,13 +211,13 @@ TEST_P(BodyLive, PropertiesReadBackWhatWasSet) {
          [](System& s, RigidBody* b) { s.SetAxisLock(b, 1 | 8); },
          [](System& s, RigidBody* b) {
              EXPECT_EQ(s.GetAxisLock(b), 9);
-             EXPECT_EQ(Bullet(b).getLinearFactor(), btVector3(0, 1, 1));
-             EXPECT_EQ(Bullet(b).getAngularFactor(), btVector3(0, 1, 1));
+             EXPECT_EQ(BulletBody(b).getLinearFactor(), btVector3(0, 1, 1));
+             EXPECT_EQ(BulletBody(b).getAngularFactor(), btVector3(0, 1, 1));
          }},
         {"axis lock ignores the two high bits", [](System& s, RigidBody* b) { s.SetAxisLock(b, 255); },
          [](System& s, RigidBody* b) { EXPECT_EQ(s.GetAxisLock(b), 63); }},
         {"a factor that is small but not 0 does not lock",
-         [](System&, RigidBody* b) { Bullet(b).setLinearFactor(btVector3(1e-6f, 0, 1)); },
+         [](System&, RigidBody* b) { BulletBody(b).setLinearFactor(btVector3(1e-6f, 0, 1)); },
          [](System& s, RigidBody* b) { EXPECT_EQ(s.GetAxisLock(b), 2); }},
     };
     for (const LiveCase& c : cases) {
@@ -315,13 +256,13 @@ TEST_P(BodyLive, SleepFollowsTheBodyKind) {
     EXPECT_TRUE(system->IsSleeping(dynamic));
     system->SetSleeping(dynamic, false);
     EXPECT_FALSE(system->IsSleeping(dynamic));
-    EXPECT_EQ(Bullet(dynamic).getActivationState(), ACTIVE_TAG);
+    EXPECT_EQ(BulletBody(dynamic).getActivationState(), ACTIVE_TAG);
 
     // An awake kinematic body is never deactivated, and Bullet does not let it
     // leave that state again.
-    Bullet(kinematic).forceActivationState(ISLAND_SLEEPING);
+    BulletBody(kinematic).forceActivationState(ISLAND_SLEEPING);
     system->SetSleeping(kinematic, false);
-    EXPECT_EQ(Bullet(kinematic).getActivationState(), DISABLE_DEACTIVATION);
+    EXPECT_EQ(BulletBody(kinematic).getActivationState(), DISABLE_DEACTIVATION);
     system->SetSleeping(kinematic, true);
     EXPECT_FALSE(system->IsSleeping(kinematic));
 }
@@ -359,7 +300,7 @@ class BodyType : public BodyScene {};
 TEST_P(BodyType, MassFollowsTheType) {
     RigidBody* body = AddBody({0, 0, 0}, RigidBodyType::Dynamic, Box(2.0f, {2, 4, 6}));
     Commit();
-    btRigidBody& rigid = Bullet(body);
+    btRigidBody& rigid = BulletBody(body);
     const btVector3 inertia_inverse = rigid.getInvInertiaDiagLocal();
     ASSERT_FLOAT_EQ(rigid.getInvMass(), 0.5f);
 
@@ -394,7 +335,7 @@ TEST_P(BodyType, MassFollowsTheType) {
 TEST_P(BodyType, WeightlessBodyKeepsItsStaticFlagWhenMadeKinematic) {
     RigidBody* body = AddBody({0, 0, 0}, RigidBodyType::Dynamic, nullptr);
     Commit();
-    btRigidBody& rigid = Bullet(body);
+    btRigidBody& rigid = BulletBody(body);
     EXPECT_EQ(system->GetBodyType(body), static_cast<i32>(RigidBodyType::Static));
 
     system->SetBodyType(body, static_cast<i32>(RigidBodyType::Kinematic));
@@ -418,8 +359,8 @@ TEST_P(BodyType, SwitchedBodiesStartAndStopFalling) {
     system->SetBodyType(was_dynamic, static_cast<i32>(RigidBodyType::Static));
     for (int frame = 0; frame < 30; ++frame) Frame();
 
-    EXPECT_LT(PositionOf(was_static).y, -1.0f) << "half a second of falling is over a metre";
-    EXPECT_EQ(PositionOf(was_dynamic).y, 0.0f);
+    EXPECT_LT(PositionOf(was_static->node).y, -1.0f) << "half a second of falling is over a metre";
+    EXPECT_EQ(PositionOf(was_dynamic->node).y, 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -429,25 +370,25 @@ class BodyLayer : public BodyScene {};
 TEST_P(BodyLayer, LayerIsTheLowestBitOfTheGroup) {
     RigidBody* body = AddBody({0, 0, 0}, RigidBodyType::Dynamic, Box());
     Commit();
-    btBroadphaseProxy* proxy = Bullet(body).getBroadphaseHandle();
+    btBroadphaseProxy* proxy = BulletBody(body).getBroadphaseHandle();
     ASSERT_NE(proxy, nullptr);
 
     system->layer_masks[3] = 12;
     system->SetCollisionLayer(body, 3);
-    proxy = Bullet(body).getBroadphaseHandle();
+    proxy = BulletBody(body).getBroadphaseHandle();
     EXPECT_EQ(proxy->m_collisionFilterGroup, 8);
     EXPECT_EQ(proxy->m_collisionFilterMask, 12);
     EXPECT_EQ(system->GetCollisionLayer(body), 3);
 
     for (u8 outside : {u8(8), u8(9), u8(255)}) {
         system->SetCollisionLayer(body, outside);
-        EXPECT_EQ(Bullet(body).getBroadphaseHandle()->m_collisionFilterGroup, 8) << int(outside);
-        EXPECT_EQ(Bullet(body).getBroadphaseHandle()->m_collisionFilterMask, 12) << int(outside);
+        EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterGroup, 8) << int(outside);
+        EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 12) << int(outside);
     }
 
     const std::pair<int, u8> groups[] = {{256, 0}, {0, 0}, {4 | 64, 2}, {128, 7}, {128 | 512, 7}};
     for (const auto& [group, layer] : groups) {
-        Bullet(body).getBroadphaseHandle()->m_collisionFilterGroup = group;
+        BulletBody(body).getBroadphaseHandle()->m_collisionFilterGroup = group;
         EXPECT_EQ(system->GetCollisionLayer(body), layer) << "group " << group;
     }
 }
@@ -459,11 +400,11 @@ TEST_P(BodyLayer, LayerChangeReachesExistingPairs) {
     RigidBody* box = AddBody({0, 0.5f, 0}, RigidBodyType::Dynamic, Box());
     Commit();
     for (int frame = 0; frame < 30; ++frame) Frame();
-    ASSERT_NEAR(PositionOf(box).y, 0.5f, 0.05f) << "resting on the ground";
+    ASSERT_NEAR(PositionOf(box->node).y, 0.5f, 0.05f) << "resting on the ground";
 
     system->SetCollisionLayer(box, 1);
     for (int frame = 0; frame < 30; ++frame) Frame();
-    EXPECT_LT(PositionOf(box).y, -0.5f);
+    EXPECT_LT(PositionOf(box->node).y, -0.5f);
 }
 
 TEST_P(BodyLayer, MaskChangesAreMarkedForTheNextCommit) {
@@ -473,10 +414,10 @@ TEST_P(BodyLayer, MaskChangesAreMarkedForTheNextCommit) {
     system->layer_masks[1] = 3;
     system->OnCollisionLayerMasksChanged();
     EXPECT_EQ(physics().layer_masks_dirty, 1);
-    EXPECT_EQ(Bullet(body).getBroadphaseHandle()->m_collisionFilterMask, 2) << "nothing before the commit";
+    EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 2) << "nothing before the commit";
     Commit();
     EXPECT_EQ(physics().layer_masks_dirty, 0);
-    EXPECT_EQ(Bullet(body).getBroadphaseHandle()->m_collisionFilterMask, 3);
+    EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -504,7 +445,7 @@ TEST_P(BodyForces, ForcesAndImpulsesAtAWorldPoint) {
         SCOPED_TRACE(c.name);
         RigidBody* body = AddBody({0, 0, 0}, RigidBodyType::Dynamic, Ball({0, 2, 0}));
         Commit();
-        btRigidBody& rigid = Bullet(body);
+        btRigidBody& rigid = BulletBody(body);
         ASSERT_EQ(rigid.getWorldTransform().getOrigin(), btVector3(0, 2, 0));
         system->SetAxisLock(body, c.axis_lock);
 
@@ -516,7 +457,9 @@ TEST_P(BodyForces, ForcesAndImpulsesAtAWorldPoint) {
         ExpectVector(rigid.getLinearVelocity(), qx::bullet::ToBtVector3(c.push), 1e-6f, "linear velocity of the impulse");
         ExpectVector(rigid.getAngularVelocity(), rigid.getInvInertiaTensorWorld() * c.torque * rigid.getAngularFactor(),
                      1e-6f, "angular velocity of the impulse");
-        if (c.torque.z() != 0) EXPECT_GT(rigid.getAngularVelocity().z(), 0);
+        if (c.torque.z() != 0) {
+            EXPECT_GT(rigid.getAngularVelocity().z(), 0);
+        }
         system->RemoveComponent(body);
         Commit();
     }
@@ -526,12 +469,12 @@ TEST_P(BodyForces, CentralForcesImpulsesAndTorques) {
     RigidBody* body = AddBody({0, 0, 0}, RigidBodyType::Dynamic, Box(2.0f));
     RigidBody* fixed = AddBody({5, 0, 0}, RigidBodyType::Static, Box());
     Commit();
-    btRigidBody& rigid = Bullet(body);
+    btRigidBody& rigid = BulletBody(body);
 
     system->ApplyImpulse(body, {2, 0, -4});
     ExpectVector(rigid.getLinearVelocity(), {1, 0, -2}, 1e-6f, "impulse over mass 2");
     system->ApplyImpulse(fixed, {2, 0, -4});
-    ExpectVector(Bullet(fixed).getLinearVelocity(), {0, 0, 0}, 0, "no mass to push");
+    ExpectVector(BulletBody(fixed).getLinearVelocity(), {0, 0, 0}, 0, "no mass to push");
 
     // Forces and torques wait for the next step.
     system->ApplyForce(body, {0, 3, 0});
@@ -557,7 +500,7 @@ TEST_P(BodyReset, ResetPlacesTheNodeAndStopsTheBody) {
         SCOPED_TRACE(centre.y);
         RigidBody* body = AddBody({0, 0, 0}, RigidBodyType::Dynamic, Ball(centre));
         Commit();
-        btRigidBody& rigid = Bullet(body);
+        btRigidBody& rigid = BulletBody(body);
         system->SetLinearVelocity(body, {3, 0, 0});
         system->SetAngularVelocity(body, {0, 1, 0});
         Frame();
@@ -581,12 +524,12 @@ TEST_P(BodyReset, ResetPlacesTheNodeAndStopsTheBody) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, BodyBeforeCommit, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, BodyLive, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, BodyType, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, BodyLayer, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, BodyForces, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, BodyReset, ::testing::Values(0u, 4u));
+QX_PHYSICS_SCENE_WITH_WORKERS(BodyBeforeCommit);
+QX_PHYSICS_SCENE_WITH_WORKERS(BodyLive);
+QX_PHYSICS_SCENE_WITH_WORKERS(BodyType);
+QX_PHYSICS_SCENE_WITH_WORKERS(BodyLayer);
+QX_PHYSICS_SCENE_WITH_WORKERS(BodyForces);
+QX_PHYSICS_SCENE_WITH_WORKERS(BodyReset);
 
 }  // namespace
 }  // namespace physics_test

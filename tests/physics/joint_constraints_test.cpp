@@ -15,14 +15,8 @@
 #include "core/joint.h"
 #include "core/physic_system.h"
 #include "core/rigid_body.h"
-#include "host/lib/frame_driver.h"
-#include "host/lib/host_log.h"
-#include "host/lib/host_scene.h"
-#include "host/lib/host_scheduler.h"
-#include "host/lib/host_transforms.h"
-#include "host/lib/host_type_registry.h"
 #include "plugins/physics/bullet_math.h"
-#include "plugins/physics/physic_system.h"
+#include "support/scene_test_support.h"
 
 namespace physics_test {
 namespace {
@@ -35,39 +29,9 @@ using qx::core::RigidBodyType;
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-// A physics system on a host with the given number of workers, with nodes
-// placed by transforms of one transform system.
-class JointScene : public ::testing::TestWithParam<u32> {
+// The physics scene with bodies of one sphere each and joints between nodes.
+class JointScene : public PhysicsScene {
 protected:
-    JointScene() : scheduler(GetParam()) {
-        previous_registry = qx::g_type_registry;
-        previous_tasks = qx::g_task_system;
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
-        transforms = new qx::host::SceneTransformSystem();
-        system = qx::bullet::NewPhysicSystem();
-    }
-    ~JointScene() override {
-        system = nullptr;
-        nodes.clear();
-        transforms = nullptr;
-        scheduler.Shutdown();
-        qx::g_task_system = previous_tasks;
-        qx::g_type_registry = previous_registry;
-    }
-
-    qx::bullet::PhysicSystem& physics() { return static_cast<qx::bullet::PhysicSystem&>(*system); }
-    btDiscreteDynamicsWorld& world() { return *physics().world; }
-
-    qx::host::SceneNode* Node(const Vector3& position, const Vector3& rotation = {}) {
-        const u32 uid = static_cast<u32>(nodes.size()) + 1;
-        nodes.emplace_back(new qx::host::SceneNode(uid, ("node " + std::to_string(uid)).c_str()));
-        auto* transform = new qx::host::SceneTransform(position, rotation);
-        transforms->AddComponent(transform);
-        nodes.back()->AttachTransform(transform);
-        return nodes.back().get();
-    }
-
     // A rigid body of one sphere on the node, reported (not committed).
     qx::core::RigidBody* AddBody(qx::host::SceneNode* node, RigidBodyType type, f32 radius = 0.25f) {
         auto* body = new qx::core::RigidBody();
@@ -93,36 +57,10 @@ protected:
         return joint;
     }
 
-    void Commit() {
-        system->Commit();
-        system->IsCommitDone(true);
-    }
-
-    void Frame() {
-        qx::host::SceneTransformSystem* const list[] = {transforms.get()};
-        qx::host::DriveFrame(*system, qx::time_value(0, 16666667), list);
-    }
-
-    // The node's world matrix as the host holds it.
-    static qx::Matrix4 WorldOf(const qx::core::Node* node) { return node->GetTransform()->GetWorld(); }
-    static Vector3 PositionOf(const qx::core::Node* node) { return WorldOf(node).GetTranslation(); }
-    static btRigidBody& BulletBody(qx::core::RigidBody* body) { return *body->handle->body.get(); }
-
     btTypedConstraint* OnlyConstraint() {
         EXPECT_EQ(world().getNumConstraints(), 1);
         return world().getNumConstraints() == 1 ? world().getConstraint(0) : nullptr;
     }
-
-    qx::host::HostLog log;
-    qx::host::HostTypeRegistry registry;
-    qx::host::HostScheduler scheduler;
-    qx::shared_ptr<qx::host::SceneTransformSystem> transforms;
-    std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
-    qx::shared_ptr<qx::core::IPhysicSystem> system;
-
-private:
-    qx::TypeRegistry* previous_registry;
-    qx::task_system* previous_tasks;
 };
 
 void ExpectVector(const btVector3& actual, const btVector3& expected, float tolerance, const char* what) {
@@ -472,7 +410,9 @@ TEST_P(JointD6Motion, BodyStaysWithinTheLimits) {
             ASSERT_LE(value, c.max + tolerance) << "frame " << frame;
             // The locked linear axes hold, against gravity along Y too (which
             // may pull for one step: g / 60^2 is under 0.003).
-            if (c.axis != 0) ASSERT_NEAR(offset.x, 0, 5e-3f) << "frame " << frame;
+            if (c.axis != 0) {
+                ASSERT_NEAR(offset.x, 0, 5e-3f) << "frame " << frame;
+            }
             ASSERT_NEAR(offset.y, 0, 5e-3f) << "frame " << frame;
             ASSERT_NEAR(offset.z, 0, 5e-3f) << "frame " << frame;
             if (std::abs(value) > std::abs(extreme)) extreme = value;
@@ -484,11 +424,11 @@ TEST_P(JointD6Motion, BodyStaysWithinTheLimits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, JointBuild, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, JointD6Limits, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, JointOneBody, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, JointPendulum, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, JointD6Motion, ::testing::Values(0u, 4u));
+QX_PHYSICS_SCENE_WITH_WORKERS(JointBuild);
+QX_PHYSICS_SCENE_WITH_WORKERS(JointD6Limits);
+QX_PHYSICS_SCENE_WITH_WORKERS(JointOneBody);
+QX_PHYSICS_SCENE_WITH_WORKERS(JointPendulum);
+QX_PHYSICS_SCENE_WITH_WORKERS(JointD6Motion);
 
 }  // namespace
 }  // namespace physics_test
