@@ -26,7 +26,7 @@ constexpr int kinematic_flag = btCollisionObject::CF_KINEMATIC_OBJECT;
 // Clears both kind flags and gives Bullet the collisions' mass and inertia
 // again (a body whose collisions weigh nothing keeps inverse mass 0). A body
 // that entered the world as static is inserted again, so that Bullet moves it
-// into its list of moving bodies; it keeps its activation state.
+// into its list of moving bodies.
 void MakeDynamic(btDiscreteDynamicsWorld& world, RigidBodyHandle& handle) {
     btRigidBody& body = *handle.body;
     const bool inserted_static = body.isStaticObject();
@@ -157,23 +157,27 @@ void PhysicSystem::SetBodyType(core::RigidBody* component, const int& type) {
     RigidBodyHandle& handle = *component->handle;
     // Bullet's mass follows the type: 0 while kinematic or static (a static
     // body with mass would fall), the collisions' mass and inertia once
-    // dynamic. Activation state and layer stay as they are.
+    // dynamic. Activation state and layer stay as they are: a body that
+    // Bullet's world takes in again as static is put to sleep by it, so its
+    // state is given back afterwards.
+    const int activation_state = body->getActivationState();
     switch (static_cast<core::RigidBodyType>(type)) {
         case core::RigidBodyType::Dynamic:
             MakeDynamic(*world, handle);
-            return;
+            break;
         case core::RigidBodyType::Kinematic:
             // The static bit stays as it is (a body of mass 0 carries it).
             handle.massless_type = true;
             ApplyMasslessType(handle, kinematic_flag | (body->getCollisionFlags() & static_flag));
-            return;
+            break;
         case core::RigidBodyType::Static:
             handle.massless_type = true;
             ApplyMasslessType(handle, static_flag);
-            return;
+            break;
         default:
             return;  // not a body type
     }
+    body->forceActivationState(activation_state);
 }
 
 // --- axis lock and layer --------------------------------------------------------

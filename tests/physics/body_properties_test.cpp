@@ -363,6 +363,45 @@ TEST_P(BodyType, SwitchedBodiesStartAndStopFalling) {
     EXPECT_EQ(PositionOf(was_dynamic->node).y, 0.0f);
 }
 
+// A type switch changes no activation state, even where Bullet's world has
+// to take the body in again: an awake body made static and then dynamic
+// falls on without being woken.
+TEST_P(BodyType, SwitchKeepsTheActivationState) {
+    struct Case {
+        const char* name;
+        RigidBodyType created;
+        bool asleep;
+        std::vector<RigidBodyType> switches;
+    };
+    const Case cases[] = {
+        {"awake dynamic made static", RigidBodyType::Dynamic, false, {RigidBodyType::Static}},
+        {"awake dynamic made static, then dynamic", RigidBodyType::Dynamic, false,
+         {RigidBodyType::Static, RigidBodyType::Dynamic}},
+        {"awake dynamic made kinematic, then static", RigidBodyType::Dynamic, false,
+         {RigidBodyType::Kinematic, RigidBodyType::Static}},
+        {"sleeping dynamic made static, then dynamic", RigidBodyType::Dynamic, true,
+         {RigidBodyType::Static, RigidBodyType::Dynamic}},
+        {"static made dynamic", RigidBodyType::Static, false, {RigidBodyType::Dynamic}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RigidBody* body = AddBody({0, 0, 0}, c.created, Box());
+        Commit();
+        if (c.asleep) system->SetSleeping(body, true);
+        const int state = BulletBody(body).getActivationState();
+        for (RigidBodyType type : c.switches) {
+            system->SetBodyType(body, static_cast<i32>(type));
+            EXPECT_EQ(BulletBody(body).getActivationState(), state) << "after the switch to " << static_cast<int>(type);
+        }
+        if (state == ACTIVE_TAG && c.switches.back() == RigidBodyType::Dynamic) {
+            for (int frame = 0; frame < 30; ++frame) Frame();
+            EXPECT_LT(PositionOf(body->node).y, -1.0f) << "half a second of falling is over a metre";
+        }
+        system->RemoveComponent(body);
+        Commit();
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 class BodyLayer : public BodyScene {};
