@@ -32,6 +32,20 @@ size_t AudioStart(const Bytes& file) {
     return file.size();
 }
 
+// Offsets of the Ogg pages of an intact file, in order.
+std::vector<size_t> PageOffsets(const Bytes& file) {
+    std::vector<size_t> offsets;
+    size_t offset = 0;
+    while (offset + 27 <= file.size()) {
+        offsets.push_back(offset);
+        const int segments = file[offset + 26];
+        size_t length = 27 + segments;
+        for (int i = 0; i < segments; ++i) length += file[offset + 27 + i];
+        offset += length;
+    }
+    return offsets;
+}
+
 size_t Find(const Bytes& file, const std::string& text) {
     return std::search(file.begin(), file.end(), text.begin(), text.end()) - file.begin();
 }
@@ -184,6 +198,49 @@ TEST(AudioStreamDamage, DamageInTheAudioIsSkippedAndDecodingRunsToTheEnd) {
         harness.ExpectSeeksEnd(*stream, bytes.size());
         stream->release();
     }
+}
+
+TEST(AudioStreamDamage, ABrokenPageHeaderInTheLastBufferIsSkippedToo) {
+    // The file has been read to its end, so the buffer no longer fills; the
+    // decoder still refuses the broken header on every call, and the pages
+    // behind it are still to be decoded.
+    const Bytes good = ReadFixture("noise_48k_stereo_2s.ogg");
+    const OracleDecode oracle = DecodeWithVorbisfile(good);
+    ASSERT_TRUE(oracle.ok);
+    const std::vector<size_t> pages = PageOffsets(good);
+    ASSERT_GE(pages.size(), 4u);
+    const size_t broken = pages[pages.size() - 3];  // two whole pages follow
+    ASSERT_LT(good.size() - broken, 16384u);
+    Bytes bytes = good;
+    std::fill(bytes.begin() + static_cast<long>(broken), bytes.begin() + static_cast<long>(broken) + 64, 0);
+
+    DamageHarness harness;
+    ASSERT_NE(harness.loaded.codec, nullptr);
+    qx::AudioData* stream = harness.Open(bytes);
+    ASSERT_NE(stream, nullptr);
+    stream->add_ref();
+    const DecodedStream decoded = harness.DecodeBounded(*stream, bytes.size());
+    EXPECT_TRUE(decoded.ended);
+    const std::int64_t tail = 2048;
+    ASSERT_GT(decoded.frames(2), tail);
+    EXPECT_LE(MaxDifference(std::vector<std::int16_t>(decoded.samples.end() - 2 * tail, decoded.samples.end()),
+                            oracle.samples, 2 * (oracle.frames - tail)),
+              2)
+        << "decoding resynchronised and reached the true end";
+    EXPECT_TRUE(decoded.calls.back().timestamp == TimestampAt(oracle.frames, 48000));
+
+    // A target just behind the page the decoder resynchronises on: the seek
+    // starts from a page before the broken one and scans through it.
+    std::int64_t resync_granule = 0;
+    for (int i = 7; i >= 0; --i) resync_granule = resync_granule << 8 | good[pages[pages.size() - 2] + 6 + i];
+    const std::int64_t ms = (resync_granule + 1100) * 1000 / 48000;
+    ASSERT_TRUE(stream->Seek(qx::time_value(0, static_cast<qx::i32>(ms) * 1000000)));
+    EXPECT_EQ(stream->GetState(), qx::AudioDataState::Ready);
+    qx::time_value timestamp;
+    const std::vector<std::int16_t> first = DecodeOnce(*stream, &timestamp);
+    ASSERT_FALSE(first.empty());
+    EXPECT_LE(MaxDifference(first, oracle.samples, ms * 48 * 2), 2);
+    stream->release();
 }
 
 TEST(AudioStreamDamage, TruncatedFilesEndWhereTheirDataEnds) {

@@ -82,7 +82,7 @@ i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
         samples = DecodeFrame(&outputs, &frame_channels, &used);
         stalled = false;
         if (used == 0 && samples == 0) {
-            if (buffered == buffer.count) {
+            if (RefusesBuffer()) {
                 // The decoder will not skip this damage by itself: make it
                 // search for the next page instead of stalling for ever.
                 stb_vorbis_flush_pushdata(decoder);
@@ -190,6 +190,13 @@ i32 STBAudioData::DecodeFrame(float*** outputs, i32* frame_channels, i32* used) 
                                              &samples);
     Consume(*used);
     return samples;
+}
+
+bool STBAudioData::RefusesBuffer() {
+    // Read the error in any case: reading clears it, and a stale one would
+    // flush again on a later call.
+    const bool broken_page = stb_vorbis_get_error(decoder) == VORBIS_invalid_stream;
+    return broken_page || buffered == buffer.count;
 }
 
 void STBAudioData::ReleaseHeldFrame() {

@@ -70,6 +70,11 @@ private:
     // Decodes at most one frame from the buffer and consumes what it used.
     // Returns the samples per channel (0 when no frame came out).
     i32 DecodeFrame(float*** outputs, i32* channels, i32* used);
+    // After a decode that consumed nothing and gave nothing: true when the
+    // decoder will not get past the buffered bytes by itself (a broken page
+    // header inside the packet, or a packet larger than the buffer), so that
+    // only a flush makes it resynchronise.
+    bool RefusesBuffer();
     void ReleaseHeldFrame();
     void CloseDecoder();
 

@@ -135,7 +135,7 @@ bool STBAudioData::ScanForward(i64 target, i64 limit) {
             // The decoder wants more than the buffer holds. The buffer is
             // only read when it runs dry, which keeps a long scan to about
             // one read per 16 KB.
-            if (buffered == buffer.count) {
+            if (RefusesBuffer()) {
                 stb_vorbis_flush_pushdata(decoder);  // damage: resynchronise
             } else if (FillBuffer() == 0) {
                 stalled = true;  // the end: the stream stays there
