@@ -69,6 +69,13 @@ public:
     // next commit. Any thread.
     void PostFixedTimestep(const float& step);
 
+    // The debug panel: implementation name, debug-visuals switch, last step
+    // time, editable frequency, body and pair counts. No lock: the host draws
+    // it while neither task runs.
+    void DrawImGui() override;
+    // Debug drawing is not available yet: does nothing.
+    void DrawDebugVisuals(render::RenderSystem* render_system) override;
+
     // Builds the body's compound from its node's collisions, sets its mass
     // and puts it back into the world. Commit task only.
     void RebuildRigidBodyShape(core::RigidBody* body);
