@@ -17,6 +17,7 @@
 #include "host/lib/host_transforms.h"
 #include "host/lib/host_type_registry.h"
 #include "plugins/physics/physic_system.h"
+#include "support/scene_test_support.h"
 
 namespace physics_test {
 namespace {
@@ -30,39 +31,13 @@ using qx::core::RigidBodyType;
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-// A physics system on a host with the given number of workers, and helpers
-// that put bodies of one collision each into it through a commit.
-class PhysicsScene : public ::testing::TestWithParam<u32> {
+// The shared scene fixture, with helpers that put bodies of one collision
+// each into the system (reported, not committed yet).
+class RaycastScene : public PhysicsScene {
 protected:
-    PhysicsScene() : scheduler(GetParam()) {
-        previous_registry = qx::g_type_registry;
-        previous_tasks = qx::g_task_system;
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
-        transforms = new qx::host::SceneTransformSystem();
-        system = qx::bullet::NewPhysicSystem();
-    }
-    ~PhysicsScene() override {
-        system = nullptr;
-        nodes.clear();
-        transforms = nullptr;
-        scheduler.Shutdown();
-        qx::g_task_system = previous_tasks;
-        qx::g_type_registry = previous_registry;
-    }
-
-    qx::bullet::PhysicSystem& physics() { return static_cast<qx::bullet::PhysicSystem&>(*system); }
-
-    // A node at position with a rigid body and the collision, reported to the
-    // system (not committed yet).
     qx::core::Node* AddBody(const Vector3& position, qx::core::Collision* collision, u8 layer = 0,
                             RigidBodyType type = RigidBodyType::Static) {
-        const u32 uid = static_cast<u32>(nodes.size()) + 1;
-        nodes.emplace_back(new qx::host::SceneNode(uid, ("body " + std::to_string(uid)).c_str()));
-        qx::host::SceneNode* node = nodes.back().get();
-        auto* transform = new qx::host::SceneTransform(position);
-        transforms->AddComponent(transform);
-        node->AttachTransform(transform);
+        qx::host::SceneNode* node = Node(position);
         auto* body = new qx::core::RigidBody();
         body->GetParameters()->collision_layer = layer;
         body->GetParameters()->body_type = static_cast<qx::i32>(type);
@@ -76,22 +51,6 @@ protected:
     qx::core::Node* AddBox(const Vector3& position, u8 layer = 0, RigidBodyType type = RigidBodyType::Static) {
         return AddBody(position, new qx::core::BoxCollision(), layer, type);
     }
-
-    void Commit() {
-        system->Commit();
-        system->IsCommitDone(true);
-    }
-
-    qx::host::HostLog log;
-    qx::host::HostTypeRegistry registry;
-    qx::host::HostScheduler scheduler;
-    qx::shared_ptr<qx::host::SceneTransformSystem> transforms;
-    std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
-    qx::shared_ptr<qx::core::IPhysicSystem> system;
-
-private:
-    qx::TypeRegistry* previous_registry;
-    qx::task_system* previous_tasks;
 };
 
 // A trace that no hit leaves as it was.
@@ -147,7 +106,7 @@ qx::core::Collision* FloorMesh() {  // two triangles spanning [-1, 1] in X and Z
 
 // ---------------------------------------------------------------------------
 
-class RaycastShapes : public PhysicsScene {};
+class RaycastShapes : public RaycastScene {};
 
 TEST_P(RaycastShapes, TheHitLiesOnTheSurfaceOfEachShapeKindInWorldSpace) {
     const Vector3 at{3, 1, -2};  // where every body's node sits
@@ -225,7 +184,7 @@ TEST_P(RaycastShapes, StaticKinematicAndDynamicBodiesAreHitAlike) {
 
 // ---------------------------------------------------------------------------
 
-class RaycastLayers : public PhysicsScene {};
+class RaycastLayers : public RaycastScene {};
 
 TEST_P(RaycastLayers, ABodyIsHitWhenItsLayerIsInTheMask) {
     const struct {
@@ -263,7 +222,7 @@ TEST_P(RaycastLayers, ABodyWhoseLayerCollidesWithNothingIsNeverHit) {
 
 // ---------------------------------------------------------------------------
 
-class RaycastReach : public PhysicsScene {};
+class RaycastReach : public RaycastScene {};
 
 TEST_P(RaycastReach, TheRayEndsAtMaxDistanceTimesTheDirectionOr5000TimesWithoutAPositiveDistance) {
     qx::core::Node* box = AddBox({0, 0, 0});  // top face at y = 0.5
@@ -339,7 +298,7 @@ TEST_P(RaycastReach, AnEmptyWorldHasNothingToHit) {
 
 // ---------------------------------------------------------------------------
 
-class RaycastConcurrency : public PhysicsScene {};
+class RaycastConcurrency : public RaycastScene {};
 
 TEST_P(RaycastConcurrency, RaysCastWhileTheUpdateStepsTheWorldWaitForIt) {
     // A box falls onto a static floor; rays from the test thread meet it while
@@ -372,10 +331,10 @@ TEST_P(RaycastConcurrency, RaysCastWhileTheUpdateStepsTheWorldWaitForIt) {
     EXPECT_LT(last_top, 3.0f) << "the box has fallen";
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, RaycastShapes, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, RaycastLayers, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, RaycastReach, ::testing::Values(0u, 4u));
-INSTANTIATE_TEST_SUITE_P(Workers, RaycastConcurrency, ::testing::Values(0u, 4u));
+QX_PHYSICS_SCENE_WITH_WORKERS(RaycastShapes);
+QX_PHYSICS_SCENE_WITH_WORKERS(RaycastLayers);
+QX_PHYSICS_SCENE_WITH_WORKERS(RaycastReach);
+QX_PHYSICS_SCENE_WITH_WORKERS(RaycastConcurrency);
 
 }  // namespace
 }  // namespace physics_test
