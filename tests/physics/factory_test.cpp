@@ -10,21 +10,7 @@
 
 #include "host/lib/host_type_registry.h"
 #include "plugins/physics/physics_plugin.h"
-
-// Non-throwing allocations fail while g_fail_nothrow is set. Everything else
-// goes to the ordinary operator new, so that the matching delete stays right.
-namespace {
-std::atomic<bool> g_fail_nothrow{false};
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_fail_nothrow.load()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
+#include "physics/support/failing_nothrow_new.h"
 
 namespace physics_test {
 namespace {

@@ -14,20 +14,7 @@
 #include "physics/support/world_test_support.h"
 #include "plugins/physics/bullet_allocator.h"
 #include "plugins/physics/collision_filter.h"
-
-// Non-throwing allocations fail while g_fail_nothrow is set.
-namespace {
-std::atomic<bool> g_fail_nothrow{false};
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_fail_nothrow.load()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
+#include "physics/support/failing_nothrow_new.h"
 
 namespace world_test {
 namespace {
