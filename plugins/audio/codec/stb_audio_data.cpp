@@ -17,7 +17,7 @@ STBAudioData::~STBAudioData() {
 
 bool STBAudioData::Open(const char* path) {
     if (decoder) Close();  // a second Open starts afresh instead of leaking the decoder
-    buffered = 0;
+    DropBuffered();
     skip_samples = 0;
 
     IFile* opened = g_filesystem ? g_filesystem->Open(path, 0) : nullptr;
@@ -131,6 +131,7 @@ i64 STBAudioData::GetDataSize() {
 }
 
 u64 STBAudioData::FillBuffer() {
+    Compact();
     u64 total = 0;
     while (buffered < buffer.count) {
         const u64 count = file->Read(buffer.data + buffered, buffer.count - buffered);
@@ -142,6 +143,7 @@ u64 STBAudioData::FillBuffer() {
 }
 
 u64 STBAudioData::TopUp() {
+    Compact();
     const u64 count = file->Read(buffer.data + buffered, buffer.count - buffered);
     buffered += count;
     return count;
@@ -149,12 +151,23 @@ u64 STBAudioData::TopUp() {
 
 void STBAudioData::Consume(i32 used) {
     if (used <= 0) return;
-    std::memmove(buffer.data, buffer.data + used, buffered - static_cast<u64>(used));
+    front += static_cast<u64>(used);
     buffered -= static_cast<u64>(used);
 }
 
+void STBAudioData::Compact() {
+    if (front == 0) return;
+    std::memmove(buffer.data, buffer.data + front, buffered);
+    front = 0;
+}
+
+void STBAudioData::DropBuffered() {
+    buffered = 0;
+    front = 0;
+}
+
 bool STBAudioData::StartDecoder() {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data);
+    const unsigned char* bytes = Unconsumed();
     if (!VorbisCommentHeaderFits(bytes, buffered)) {
         open_consumed = 0;
         open_error = VORBIS_invalid_setup;
@@ -170,6 +183,7 @@ bool STBAudioData::StartDecoder() {
         return false;
     }
     Consume(open_consumed);
+    Compact();  // what the headers left starts the buffer
     info = stb_vorbis_get_info(decoder);
     skip_samples = 0;
     stalled = false;
@@ -184,9 +198,7 @@ i32 STBAudioData::DecodeFrame(float*** outputs, i32* frame_channels, i32* used) 
     int samples = 0;
     *outputs = nullptr;
     *frame_channels = 0;
-    *used = stb_vorbis_decode_frame_pushdata(decoder,
-                                             reinterpret_cast<const unsigned char*>(buffer.data),
-                                             static_cast<int>(buffered), frame_channels, outputs,
+    *used = stb_vorbis_decode_frame_pushdata(decoder, Unconsumed(), static_cast<int>(buffered), frame_channels, outputs,
                                              &samples);
     Consume(*used);
     return samples;

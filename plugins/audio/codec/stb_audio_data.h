@@ -37,7 +37,11 @@ public:
 
     IFile* file = nullptr;  // owned
     array<char> buffer;
-    u64 buffered = 0;       // unconsumed bytes at the front of buffer
+    u64 buffered = 0;       // unconsumed bytes, from buffer.data + front on
+    // Where the unconsumed bytes start. Consuming only moves this mark; the
+    // bytes move down to the front of the buffer before the next read, so a
+    // frame costs no copy of the rest of the buffer.
+    u64 front = 0;
     i32 skip_samples = 0;   // samples to drop from the next frame returned
     i32 open_consumed = 0;  // header bytes the decoder took at open
     i32 open_error = 0;
@@ -63,8 +67,15 @@ private:
     u64 FillBuffer();
     // One read into the free tail of the buffer. Returns the bytes read.
     u64 TopUp();
-    // Drops the first `used` bytes of the buffer.
+    // Drops the first `used` unconsumed bytes.
     void Consume(i32 used);
+    // Moves the unconsumed bytes to the front of the buffer.
+    void Compact();
+    // Forgets every buffered byte (the file moved).
+    void DropBuffered();
+    const unsigned char* Unconsumed() const {
+        return reinterpret_cast<const unsigned char*>(buffer.data) + front;
+    }
     // Starts a decoder on the buffered headers; false when they are not Vorbis.
     bool StartDecoder();
     // Decodes at most one frame from the buffer and consumes what it used.

@@ -78,7 +78,7 @@ bool STBAudioData::Seek(time_value time) {
         Consume(static_cast<i32>(best - origin));  // the last probe read that page already
     } else {
         file->Seek(best, 0);
-        buffered = 0;
+        DropBuffered();
     }
     FillBuffer();
     stb_vorbis_flush_pushdata(decoder);
@@ -91,16 +91,16 @@ bool STBAudioData::Restart() {
     // until the first page with a known position.
     CloseDecoder();
     file->Rewind();
-    buffered = 0;
+    DropBuffered();
     FillBuffer();
     return StartDecoder();
 }
 
 PageSearch STBAudioData::ProbePages(i64 offset, i64 limit) {
     file->Seek(offset, 0);
-    buffered = 0;
+    DropBuffered();
     FillBuffer();
-    return SearchPages(reinterpret_cast<const unsigned char*>(buffer.data), buffered, limit);
+    return SearchPages(Unconsumed(), buffered, limit);
 }
 
 bool STBAudioData::ScanForward(i64 target, i64 limit) {
@@ -111,7 +111,7 @@ bool STBAudioData::ScanForward(i64 target, i64 limit) {
         // synthesis of its own.
         if (limit >= 0) {
             const int stepped = qx_stb_skip_frame_pushdata(
-                decoder, reinterpret_cast<const unsigned char*>(buffer.data), static_cast<int>(buffered), skip_limit);
+                decoder, Unconsumed(), static_cast<int>(buffered), skip_limit);
             if (stepped > 0) {
                 Consume(stepped);
                 continue;
