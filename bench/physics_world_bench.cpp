@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-struct SceneSpec {
+struct SceneSetup {
     const char* name;
     int columns;  // along X and Z
     int layers;   // along Y
@@ -53,7 +53,7 @@ constexpr float spacing = 1.2f;
 const qx::time_value frame_step{0, 16'666'667};
 
 // The starting positions of a scene's boxes, above a ground whose top is y = 0.
-std::vector<qx::Vector3> BoxPositions(const SceneSpec& scene) {
+std::vector<qx::Vector3> BoxPositions(const SceneSetup& scene) {
     std::vector<qx::Vector3> positions;
     const float offset = (scene.columns - 1) * spacing / 2;
     for (int y = 0; y < scene.layers; ++y)
@@ -123,16 +123,16 @@ struct KinetraRun {
     double stepping = 0;  // of which inside stepSimulation
 };
 
-KinetraRun RunKinetra(const SceneSpec& spec, qx::u32 workers) {
+KinetraRun RunKinetra(const SceneSetup& setup, qx::u32 workers) {
     KinetraRun run;
     KinetraScene scene(workers);
     scene.MakeBox({0, -0.5f, 0}, {400, 1, 400}, qx::core::RigidBodyType::Static);
-    for (const qx::Vector3& position : BoxPositions(spec))
+    for (const qx::Vector3& position : BoxPositions(setup))
         scene.MakeBox(position, {1, 1, 1}, qx::core::RigidBodyType::Dynamic);
     scene.ReportAll();
     scene.CommitAll();
     const Clock::time_point start = Clock::now();
-    for (int frame = 0; frame < spec.frames; ++frame) {
+    for (int frame = 0; frame < setup.frames; ++frame) {
         scene.Frame();
         run.stepping += scene.system->last_step_duration.seconds + scene.system->last_step_duration.nanoseconds * 1e-9;
     }
@@ -197,36 +197,36 @@ public:
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 };
 
-double RunPlain(const SceneSpec& spec, bool compound) {
+double RunPlain(const SceneSetup& setup, bool compound) {
     PlainScene scene;
     // The ground goes in last, where kinetra's commit ends up putting it (it
     // re-inserts a static body once it knows the body's type), so that both
     // worlds run the same simulation.
-    for (const qx::Vector3& position : BoxPositions(spec)) scene.AddBox(position, {1, 1, 1}, 1, compound);
+    for (const qx::Vector3& position : BoxPositions(setup)) scene.AddBox(position, {1, 1, 1}, 1, compound);
     scene.AddBox({0, -0.5f, 0}, {400, 1, 400}, 0, compound);
     const Clock::time_point start = Clock::now();
-    for (int frame = 0; frame < spec.frames; ++frame) scene.world.stepSimulation(1.0f / 60, 10, 1.0f / 60);
+    for (int frame = 0; frame < setup.frames; ++frame) scene.world.stepSimulation(1.0f / 60, 10, 1.0f / 60);
     return SecondsSince(start);
 }
 
 // --- reports --------------------------------------------------------------------
 
-void CompareFrames(const SceneSpec& spec) {
+void CompareFrames(const SceneSetup& setup) {
     constexpr int rounds = 2;  // alternating; the fastest of each counts
     double plain = 1e30, bare = 1e30;
     KinetraRun kinetra_run, workers_run;
     for (int round = 0; round < rounds; ++round) {
-        plain = std::min(plain, RunPlain(spec, true));
-        const KinetraRun alone = RunKinetra(spec, 0);
+        plain = std::min(plain, RunPlain(setup, true));
+        const KinetraRun alone = RunKinetra(setup, 0);
         if (alone.seconds < kinetra_run.seconds) kinetra_run = alone;
-        const KinetraRun with_workers = RunKinetra(spec, 4);
+        const KinetraRun with_workers = RunKinetra(setup, 4);
         if (with_workers.seconds < workers_run.seconds) workers_run = with_workers;
-        bare = std::min(bare, RunPlain(spec, false));
+        bare = std::min(bare, RunPlain(setup, false));
     }
     const double kinetra = kinetra_run.seconds;
     const double kinetra_workers = workers_run.seconds;
-    const double per_frame = 1e3 / spec.frames;
-    std::printf("%s, %d frames:\n", spec.name, spec.frames);
+    const double per_frame = 1e3 / setup.frames;
+    std::printf("%s, %d frames:\n", setup.name, setup.frames);
     std::printf("  plain Bullet, compound bodies   %8.3f ms/frame\n", plain * per_frame);
     std::printf("  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.10); %.1f%% of it in "
                 "stepSimulation\n",
