@@ -3,6 +3,12 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
+# The ASan+UBSan runs' settings. intercept_tls_get_addr=0: this toolchain's
+# LeakSanitizer misreads the dynamic TLS of a module loaded with dlopen (a
+# plug-in's thread-id cache) and crashes in its scan.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
+
 .PHONY: all deps build test demo asan tsan bench fuzz clean
 
 all: build
@@ -27,10 +33,7 @@ demo: deps $(BUILD)/debug/CMakeCache.txt
 asan: deps
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=address -DQX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	# intercept_tls_get_addr=0: this toolchain's LeakSanitizer misreads the dynamic TLS of a
-	# module that was loaded with dlopen (a plug-in's thread-id cache) and crashes in its scan.
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	$(ASAN_ENV) \
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 
 # Only the concurrency suites: ThreadSanitizer is slow and they are what it checks.
@@ -54,10 +57,7 @@ fuzz: deps
 	  $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target audio_fuzz
 	mkdir -p $(BUILD)/fuzz/corpus/audio
-	# intercept_tls_get_addr=0: this toolchain's LeakSanitizer misreads the dynamic TLS of a
-	# module that was loaded with dlopen (a plug-in's thread-id cache) and crashes in its scan.
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	$(ASAN_ENV) \
 	$(BUILD)/fuzz/fuzz/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
 	  -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus/audio tests/audio/fixtures
 
