@@ -65,8 +65,9 @@ i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
     if (!decoder) return 0;
     // Reading a frame's worth at a time would cost a file read per frame; a
     // quarter of the buffer free, or a decoder that wanted more last time,
-    // is when to read.
-    if (stalled || buffer.count - buffered >= buffer.count / 4) TopUp();
+    // is when to read. At the end of the file there is nothing to read, and
+    // moving the rest of the buffer down every frame would be wasted.
+    if (!file->IsEOF() && (stalled || buffer.count - buffered >= buffer.count / 4)) TopUp();
 
     float** outputs = nullptr;
     i32 frame_channels = 0;
