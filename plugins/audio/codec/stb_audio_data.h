@@ -91,9 +91,13 @@ private:
 
     // Seeking (stb_audio_data_seek.cpp).
     bool Restart();
-    // Reads a buffer at offset and walks its pages up to the first that ends
-    // after limit (page offsets relative to offset).
-    PageSearch ProbePages(i64 offset, i64 limit);
+    // Fills the buffer from file offset `offset` on. The unconsumed bytes,
+    // read from file offset `origin` on (-1: unknown), are kept where they
+    // cover `offset` instead of being read again.
+    void FillBufferAt(i64 offset, i64 origin);
+    // Fills the buffer at offset and walks its pages up to the first that
+    // ends after limit (page offsets relative to offset).
+    PageSearch ProbePages(i64 offset, i64 origin, i64 limit);
     // Decodes forward to the frame that holds target and holds it; packets
     // ending at or before limit are stepped over without synthesis.
     bool ScanForward(i64 target, i64 limit);

@@ -57,7 +57,7 @@ bool STBAudioData::Seek(time_value time) {
     i64 origin = -1;  // file offset of buffer[0] after the last probe
     for (int probes = 0; hi - lo > probe_range_floor && probes < max_probes; ++probes) {
         const i64 mid = lo + (hi - lo) / 2;
-        const PageSearch search = ProbePages(mid, limit);
+        const PageSearch search = ProbePages(mid, origin, limit);
         origin = mid;
         const i64 page = mid + static_cast<i64>(search.last_within.offset);
         if (search.last_within.granule < 0 || page >= hi) {
@@ -74,13 +74,7 @@ bool STBAudioData::Seek(time_value time) {
         if (!Restart()) return false;
         return ScanForward(target, limit);
     }
-    if (origin >= 0 && best >= origin && best - origin < static_cast<i64>(buffered)) {
-        Consume(static_cast<i32>(best - origin));  // the last probe read that page already
-    } else {
-        file->Seek(best, 0);
-        DropBuffered();
-    }
-    FillBuffer();
+    FillBufferAt(best, origin);  // the last probe may have read that page already
     stb_vorbis_flush_pushdata(decoder);
     return ScanForward(target, limit);
 }
@@ -96,10 +90,18 @@ bool STBAudioData::Restart() {
     return StartDecoder();
 }
 
-PageSearch STBAudioData::ProbePages(i64 offset, i64 limit) {
-    file->Seek(offset, 0);
-    DropBuffered();
+void STBAudioData::FillBufferAt(i64 offset, i64 origin) {
+    if (origin >= 0 && offset >= origin && offset - origin < static_cast<i64>(buffered)) {
+        Consume(static_cast<i32>(offset - origin));
+    } else {
+        file->Seek(offset, 0);
+        DropBuffered();
+    }
     FillBuffer();
+}
+
+PageSearch STBAudioData::ProbePages(i64 offset, i64 origin, i64 limit) {
+    FillBufferAt(offset, origin);
     return SearchPages(Unconsumed(), buffered, limit);
 }
 
