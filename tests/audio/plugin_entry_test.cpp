@@ -49,7 +49,7 @@ TEST(AudioPluginEntry, OnlyTheThreeEntryPointsAreVisible) {
     for (const char* hidden : {"stb_vorbis_open_pushdata", "stb_vorbis_decode_frame_pushdata",
                                "qx_stb_convert_short_interleaved", "_ZN2qx12g_log_systemE",
                                "_ZN2qx12g_filesystemE", "_ZN2qx5debugEPKcS1_"}) {
-        EXPECT_EQ(dlsym(module.handle, hidden), nullptr) << hidden;
+        EXPECT_EQ(dlsym(module.Handle(), hidden), nullptr) << hidden;
     }
 }
 

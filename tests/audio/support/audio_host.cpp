@@ -7,12 +7,6 @@
 #include <iterator>
 
 namespace audio_test {
-namespace {
-
-AudioHost* g_current_host = nullptr;
-std::vector<std::string> g_requests;
-
-}  // namespace
 
 std::string FixtureDir() { return QX_AUDIO_FIXTURES; }
 std::string LargeFixtureDir() { return QX_AUDIO_LARGE_FIXTURES; }
@@ -31,24 +25,7 @@ AudioHost::AudioHost() : memory(filesystem.MakeDriver<qx::host::MemoryFileDriver
     if (!LargeFixtureDir().empty())
         filesystem.AddMount("large/",
                             filesystem.MakeDriver<qx::host::DirectoryFileDriver>(LargeFixtureDir().c_str()));
-    g_current_host = this;
-    g_requests.clear();
 }
-
-AudioHost::~AudioHost() {
-    if (g_current_host == this) g_current_host = nullptr;
-}
-
-void* AudioHost::GetService(const char* name) {
-    g_requests.push_back(name);
-    if (!g_current_host) return nullptr;
-    const std::string wanted = name;
-    if (wanted == "Log") return &g_current_host->log;
-    if (wanted == "Filesystem") return &g_current_host->filesystem;
-    return nullptr;
-}
-
-const std::vector<std::string>& AudioHost::requests() const { return g_requests; }
 
 std::string AudioHost::LogText() const {
     return std::string(log.tail.text, static_cast<size_t>(log.tail.used));
@@ -57,23 +34,15 @@ std::string AudioHost::LogText() const {
 const char* ChimewellModule::Path() { return QX_CHIMEWELL_PATH; }
 
 ChimewellModule::ChimewellModule(bool keep_mapped) {
-    handle = dlopen(Path(), RTLD_NOW | RTLD_LOCAL | (keep_mapped ? RTLD_NODELETE : 0));
-    if (!handle) {
-        std::fprintf(stderr, "dlopen(%s): %s\n", Path(), dlerror());
+    if (!Open(Path())) {
+        std::fprintf(stderr, "%s\n", Error().c_str());
         return;
     }
-    get_description = reinterpret_cast<qx::PluginGetDescriptionFunction>(dlsym(handle, "PluginGetDescription"));
-    load = reinterpret_cast<qx::PluginLoadFunction>(dlsym(handle, "PluginLoad"));
-    unload = reinterpret_cast<qx::PluginUnloadFunction>(dlsym(handle, "PluginUnload"));
-    if (!get_description || !load || !unload) {
-        std::fprintf(stderr, "%s lacks an entry point\n", Path());
-        dlclose(handle);
-        handle = nullptr;
+    // Opening the loaded module again with RTLD_NODELETE marks it so; the
+    // extra handle is given back at once.
+    if (keep_mapped) {
+        if (void* pin = dlopen(Path(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD)) dlclose(pin);
     }
-}
-
-ChimewellModule::~ChimewellModule() {
-    if (handle) dlclose(handle);
 }
 
 LoadedCodec::LoadedCodec(bool keep_mapped) : module(keep_mapped) {

@@ -1,8 +1,8 @@
 #pragma once
 // The host side the audio tests need: a log and a file system with a memory
 // driver ("mem/"), the committed fixtures ("fixtures/") and the built long
-// fixtures ("large/"), a service getter that records what it is asked for,
-// and chimewell loaded with dlopen.
+// fixtures ("large/"), the host's service getter over them, and chimewell
+// opened with the host's plug-in loader.
 #include <string>
 #include <vector>
 
@@ -11,6 +11,8 @@
 #include "host/lib/host_directory_driver.h"
 #include "host/lib/host_filesystem.h"
 #include "host/lib/host_memory_driver.h"
+#include "host/lib/host_services.h"
+#include "host/lib/plugin_loader.h"
 #include "plugins/audio/audio_codec.h"
 
 namespace audio_test {
@@ -25,14 +27,13 @@ std::string AsString(const std::vector<unsigned char>& bytes);
 class AudioHost {
 public:
     AudioHost();
-    ~AudioHost();
     AudioHost(const AudioHost&) = delete;
     AudioHost& operator=(const AudioHost&) = delete;
 
     // The getter handed to PluginLoad; answers for the newest AudioHost.
-    static void* GetService(const char* name);
+    static void* GetService(const char* name) { return qx::host::GetService(name); }
     // Every name GetService was asked for since this host was made.
-    const std::vector<std::string>& requests() const;
+    std::vector<std::string> requests() const { return services.Requests(); }
 
     // The text the log has kept (each message followed by "\n").
     std::string LogText() const;
@@ -40,25 +41,21 @@ public:
     qx::log_system log;
     qx::host::HostFilesystem filesystem;
     qx::host::MemoryFileDriver& memory;
+
+private:
+    qx::host::HostServices services{{&log, &filesystem}};
 };
 
-// chimewell opened with dlopen (RTLD_NOW | RTLD_LOCAL) and its three exports.
-class ChimewellModule {
+// chimewell opened as the host opens a plug-in, with its three exports.
+class ChimewellModule : public qx::host::PluginModule {
 public:
-    // keep_mapped adds RTLD_NODELETE: the code stays mapped after dlclose, so
-    // that the leak check at exit can still name functions inside it.
+    // keep_mapped marks the module RTLD_NODELETE: the code stays mapped after
+    // it is closed, so that the leak check at exit can still name functions
+    // inside it.
     explicit ChimewellModule(bool keep_mapped = false);
-    ~ChimewellModule();  // dlclose
-    ChimewellModule(const ChimewellModule&) = delete;
-    ChimewellModule& operator=(const ChimewellModule&) = delete;
 
-    bool ok() const { return handle != nullptr; }
+    bool ok() const { return IsOpen(); }
     static const char* Path();
-
-    void* handle = nullptr;
-    qx::PluginGetDescriptionFunction get_description = nullptr;
-    qx::PluginLoadFunction load = nullptr;
-    qx::PluginUnloadFunction unload = nullptr;
 };
 
 // The loaded plug-in with its services set and its codec made, as a host has
