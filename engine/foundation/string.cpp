@@ -94,7 +94,6 @@ string& string::operator+=(const string& other) {
     }
     const u32 other_length = other.length();  // read first: other may be this string
     const u32 own_length = length();
-    flags = (own_length << length_shift) | length_valid_flag | (flags & hash_valid_flag);
 
     const u32 total = own_length + other_length;
     if (total + 1 > capacity()) {
