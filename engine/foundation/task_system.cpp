@@ -260,9 +260,7 @@ void task_system::wait(task_set* set) {
 shared_ptr<future_state<void>> task_system::post_call(stored_call* call, u8 affinity, u8 priority) {
     shared_ptr<future_state<void>> future = *call->get_future();
     task* t = new stored_call_task(call);
-    t->affinity = clamp_affinity(affinity, worker_count);
-    t->add_ref();
-    t->priority = static_cast<i8>(priority);
+    bind_task(t, nullptr, affinity, priority);
     post(t);
     return future;
 }
