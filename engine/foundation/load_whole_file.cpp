@@ -13,10 +13,8 @@ void WarnAllocationFailed(const char* path) {
 
 // Exactly n elements: resize keeps a block (and its larger count) when it
 // shrinks by fewer than 1,024 elements, which would leave stale bytes behind
-// the file's.
+// the file's. From empty, resize always allocates exactly n.
 bool ResizeExactly(array<char>& data, u32 n) {
-    if (!data.resize(n)) return false;
-    if (data.count == n) return true;
     data.internal_free();
     return data.resize(n);
 }
