@@ -39,16 +39,8 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     bullet_body.setRestitution(parameters.restitution);
     ApplyInitialBodyType(body, handle, parameters.body_type);
 
-    const int flags = bullet_body.getCollisionFlags();
-    if (flags & static_flag) {
-        // Left alone.
-    } else if (flags & kinematic_flag) {
-        bullet_body.setActivationState(parameters.sleeping ? ISLAND_SLEEPING : DISABLE_DEACTIVATION);
-    } else if (parameters.sleeping) {
-        bullet_body.setActivationState(ISLAND_SLEEPING);
-    } else {
-        bullet_body.activate(false);
-    }
+    // A static body keeps the state the world gave it.
+    if (!(bullet_body.getCollisionFlags() & static_flag)) SetSleeping(body, parameters.sleeping != 0);
 
     // The lock comes first, so that a locked axis takes no part of the
     // initial motion. None of these wakes the body.
@@ -58,8 +50,7 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     bullet_body.applyTorque(ToBtVector3(parameters.torque));
 
     if (btBroadphaseProxy* proxy = bullet_body.getBroadphaseHandle()) {
-        const CollisionFilter filter =
-            CollisionFilterOfLayer(CheckedCollisionLayer(parameters.collision_layer), layer_masks);
+        const CollisionFilter filter = CollisionFilterOfLayer(parameters.collision_layer, layer_masks);
         proxy->m_collisionFilterGroup = filter.group;
         proxy->m_collisionFilterMask = filter.mask;
     }
