@@ -3,6 +3,7 @@
 #include <LinearMath/btIDebugDraw.h>
 
 #include <new>
+#include <type_traits>
 
 #include "foundation/log.h"
 #include "plugins/physics/bullet_allocator.h"
@@ -72,51 +73,52 @@ core::IPhysicSystem* NewPhysicSystem() {
 
 // --- handles -----------------------------------------------------------------
 
-RigidBodyHandle* PhysicSystem::AttachHandle(core::RigidBody* body) {
-    auto* handle = new (std::nothrow) RigidBodyHandle();
-    if (!handle) return nullptr;
-    handle->registry_index = Register(body, kind_body);
-    body->handle = handle;
+namespace {
+
+// Nulls the component's field before the handle goes: deleting a collision's
+// handle may release the last reference to the body it names.
+template <typename C>
+void DeleteHandle(C* component) {
+    auto* handle = component->handle;
+    component->handle = nullptr;
+    delete handle;
+}
+
+template <typename C>
+void UnbindListed(const shared_vector<C*>& list, core::SceneSystem* system) {
+    for (C* component : list) {
+        if (component->system == system) core::Component::SetSystem(component, nullptr);
+    }
+}
+
+}  // namespace
+
+template <typename C>
+auto* PhysicSystem::Attach(C* component, u8 kind) {
+    using Handle = std::remove_pointer_t<decltype(component->handle)>;
+    auto* handle = new (std::nothrow) Handle();
+    if (!handle) return handle;
+    handle->registry_index = Register(component, kind);
+    component->handle = handle;
     return handle;
 }
 
+RigidBodyHandle* PhysicSystem::AttachHandle(core::RigidBody* body) { return Attach(body, kind_body); }
 CollisionHandle* PhysicSystem::AttachHandle(core::Collision* collision) {
-    auto* handle = new (std::nothrow) CollisionHandle();
-    if (!handle) return nullptr;
-    handle->registry_index = Register(collision, kind_collision);
-    collision->handle = handle;
-    return handle;
+    return Attach(collision, kind_collision);
+}
+JointHandle* PhysicSystem::AttachHandle(core::Joint* joint) { return Attach(joint, kind_joint); }
+
+template <typename C>
+void PhysicSystem::Free(C* component) {
+    if (!component->handle) return;
+    Unregister(component->handle->registry_index);
+    DeleteHandle(component);
 }
 
-JointHandle* PhysicSystem::AttachHandle(core::Joint* joint) {
-    auto* handle = new (std::nothrow) JointHandle();
-    if (!handle) return nullptr;
-    handle->registry_index = Register(joint, kind_joint);
-    joint->handle = handle;
-    return handle;
-}
-
-void PhysicSystem::FreeHandle(core::RigidBody* body) {
-    if (!body->handle) return;
-    Unregister(body->handle->registry_index);
-    delete body->handle;
-    body->handle = nullptr;
-}
-
-void PhysicSystem::FreeHandle(core::Collision* collision) {
-    if (!collision->handle) return;
-    Unregister(collision->handle->registry_index);
-    CollisionHandle* handle = collision->handle;
-    collision->handle = nullptr;
-    delete handle;  // may release the last reference to the body it names
-}
-
-void PhysicSystem::FreeHandle(core::Joint* joint) {
-    if (!joint->handle) return;
-    Unregister(joint->handle->registry_index);
-    delete joint->handle;
-    joint->handle = nullptr;
-}
+void PhysicSystem::FreeHandle(core::RigidBody* body) { Free(body); }
+void PhysicSystem::FreeHandle(core::Collision* collision) { Free(collision); }
+void PhysicSystem::FreeHandle(core::Joint* joint) { Free(joint); }
 
 u32 PhysicSystem::Register(core::Component* component, u8 kind) {
     const u32 index = handled_components.size();
@@ -154,32 +156,19 @@ void PhysicSystem::ReleaseComponents() {
             core::Component* component = entry.component;
             if (component->system == this) core::Component::SetSystem(component, nullptr);
             if (kind == kind_joint) {
-                auto* joint = static_cast<core::Joint*>(component);
-                delete joint->handle;
-                joint->handle = nullptr;
+                DeleteHandle(static_cast<core::Joint*>(component));
             } else if (kind == kind_body) {
-                auto* body = static_cast<core::RigidBody*>(component);
-                delete body->handle;
-                body->handle = nullptr;
+                DeleteHandle(static_cast<core::RigidBody*>(component));
             } else {
-                auto* collision = static_cast<core::Collision*>(component);
-                CollisionHandle* handle = collision->handle;
-                collision->handle = nullptr;
-                delete handle;
+                DeleteHandle(static_cast<core::Collision*>(component));
             }
         }
     }
     handled_components.clear(true);
     // Added since the last commit: bound, but without a handle yet.
-    for (core::RigidBody* body : created_bodies) {
-        if (body->system == this) core::Component::SetSystem(body, nullptr);
-    }
-    for (core::Collision* collision : created_collisions) {
-        if (collision->system == this) core::Component::SetSystem(collision, nullptr);
-    }
-    for (core::Joint* joint : created_joints) {
-        if (joint->system == this) core::Component::SetSystem(joint, nullptr);
-    }
+    UnbindListed(created_bodies, this);
+    UnbindListed(created_collisions, this);
+    UnbindListed(created_joints, this);
 }
 
 }  // namespace qx::bullet

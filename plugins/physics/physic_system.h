@@ -156,6 +156,11 @@ private:
     };
     enum : u8 { kind_body, kind_collision, kind_joint };
 
+    // What AttachHandle and FreeHandle do for every kind of component.
+    template <typename C>
+    auto* Attach(C* component, u8 kind);
+    template <typename C>
+    void Free(C* component);
     u32 Register(core::Component* component, u8 kind);
     void Unregister(u32 index);
     u32* RegistryIndexOf(const HandledComponent& entry) const;
