@@ -6,7 +6,6 @@
 // - seeking (median over random targets) against ov_pcm_seek (target: no
 //   slower).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "foundation/log.h"
 #include "host/lib/host_directory_driver.h"
 #include "host/lib/host_filesystem.h"
+#include "host/lib/plugin_loader.h"
 #include "plugins/audio/audio_codec.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -37,10 +37,11 @@ const char* const kFile = "noise_48k_stereo_60s.ogg";
 std::string FixturePath() { return std::string(QX_AUDIO_LARGE_FIXTURES) + "/" + kFile; }
 
 // The host side: a log, a file system over the fixture folder, and chimewell.
+// The module is declared first so that it stays mapped until the rest is gone.
 struct Host {
+    qx::host::PluginModule module;
     qx::log_system log;
     qx::host::HostFilesystem filesystem;
-    void* module = nullptr;
     qx::PluginDescription record{};
     qx::IAudioCodec* codec = nullptr;
 };
@@ -54,14 +55,10 @@ void* GetService(const char* name) {
 
 bool LoadPlugin(Host& host) {
     host.filesystem.AddMount("", host.filesystem.MakeDriver<qx::host::DirectoryFileDriver>(QX_AUDIO_LARGE_FIXTURES));
-    host.module = dlopen(QX_CHIMEWELL_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!host.module) return false;
-    auto describe = reinterpret_cast<qx::PluginGetDescriptionFunction>(dlsym(host.module, "PluginGetDescription"));
-    auto load = reinterpret_cast<qx::PluginLoadFunction>(dlsym(host.module, "PluginLoad"));
-    if (!describe || !load) return false;
-    describe(&host.record);
+    if (!host.module.Open(QX_CHIMEWELL_PATH)) return false;
+    host.module.get_description(&host.record);
     g_host = &host;
-    load(&GetService);
+    host.module.load(&GetService);
     host.codec = static_cast<qx::IAudioCodec*>(host.record.create());
     return host.codec != nullptr;
 }
