@@ -127,7 +127,7 @@ TEST_F(CompoundMass, EveryCollisionHandleNamesTheBodyThatHoldsItsShape) {
     // longer holds a shape of it.
     qx::shape_test::geometry_fixture empty("empty", {});
     convex->geometry = empty.get();
-    qx::shape_test::captured_log log;
+    physics_test::CapturedLog log;
     rebuild();
     EXPECT_EQ(convex->handle->shape, nullptr);
     EXPECT_EQ(convex->handle->body.get(), nullptr);

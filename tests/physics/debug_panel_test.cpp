@@ -24,6 +24,7 @@
 #include "host/lib/host_type_registry.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "physics/support/installed_services.h"
 #include "plugins/physics/imgui_binding.h"
 #include "plugins/physics/physic_system.h"
 
@@ -131,19 +132,8 @@ std::string LineStartingWith(const std::string& text, const std::string& prefix)
 // A physics system on a host with the given number of workers.
 class PanelHost {
 protected:
-    explicit PanelHost(u32 workers) : scheduler(workers) {
-        previous_registry = qx::g_type_registry;
-        previous_tasks = qx::g_task_system;
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
-        system = qx::bullet::NewPhysicSystem();
-    }
-    ~PanelHost() {
-        system = nullptr;
-        scheduler.Shutdown();
-        qx::g_task_system = previous_tasks;
-        qx::g_type_registry = previous_registry;
-    }
+    explicit PanelHost(u32 workers) : scheduler(workers) { system = qx::bullet::NewPhysicSystem(); }
+    ~PanelHost() { system = nullptr; }
 
     qx::bullet::PhysicSystem& physics() { return static_cast<qx::bullet::PhysicSystem&>(*system); }
 
@@ -155,11 +145,8 @@ protected:
     qx::host::HostLog log;
     qx::host::HostTypeRegistry registry;
     qx::host::HostScheduler scheduler;
+    InstalledServices installed{registry, scheduler};
     qx::shared_ptr<qx::core::IPhysicSystem> system;
-
-private:
-    qx::TypeRegistry* previous_registry;
-    qx::task_system* previous_tasks;
 };
 
 class DebugPanel : public PanelHost, public ::testing::TestWithParam<u32> {

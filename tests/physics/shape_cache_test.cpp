@@ -19,7 +19,7 @@ using qx::Vector3;
 using qx::bullet::CachedConvex;
 using qx::bullet::CachedMesh;
 using qx::bullet::ShapeCache;
-using qx::shape_test::captured_log;
+using physics_test::CapturedLog;
 using qx::shape_test::geometry_fixture;
 using qx::shape_test::test_polygon;
 
@@ -193,13 +193,13 @@ TEST(ShapeCacheRefusal, GeometryWithoutDataGivesNoEntryAndTheErrorLine) {
         SCOPED_TRACE(c.label);
         geometry_fixture geometry(c.label, c.vertices, c.polygons);
         ShapeCache cache;
-        captured_log log;
+        CapturedLog log;
         if (c.mesh) {
             EXPECT_EQ(cache.BuildMesh(geometry.get(), no_name, no_name), nullptr);
         } else {
             EXPECT_EQ(cache.BuildConvex(geometry.get(), no_name), nullptr);
         }
-        EXPECT_EQ(log.lines(), std::vector<captured_log::line>{qx::shape_test::no_geometry_line(c.label)});
+        EXPECT_EQ(log.Lines(), std::vector<CapturedLog::Line>{qx::shape_test::no_geometry_line(c.label)});
         EXPECT_EQ(cache.meshes.size(), 0u);
         EXPECT_EQ(cache.convexes.size(), 0u);
     }
@@ -233,7 +233,7 @@ TEST(ShapeCacheAllocation, EachRefusedHeapAllocationGivesNoEntryOrAWholeOne) {
             SCOPED_TRACE(n);
             ShapeCache cache;
             qx::test::assertion_capture assertions;
-            captured_log log;
+            CapturedLog log;
             bool made = false;
             bool refused = false;
             {
@@ -251,8 +251,8 @@ TEST(ShapeCacheAllocation, EachRefusedHeapAllocationGivesNoEntryOrAWholeOne) {
             }
             ++refusals_that_failed_the_build;
             EXPECT_EQ(entries(cache), 0u);
-            ASSERT_FALSE(log.lines().empty());
-            EXPECT_EQ(log.lines().back(), qx::shape_test::no_geometry_line("faulty"));
+            ASSERT_FALSE(log.Lines().empty());
+            EXPECT_EQ(log.Lines().back(), qx::shape_test::no_geometry_line("faulty"));
         }
         EXPECT_GT(refusals_that_failed_the_build, 0);
     }
@@ -272,13 +272,13 @@ TEST(ShapeCacheAllocation, AShapeBulletCannotAllocateGivesNoEntryAndTheErrorLine
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         qx::shape_test::bullet_aligned_heap bullet_heap;
-        captured_log log;
+        CapturedLog log;
         ShapeCache cache;
         bullet_heap.refuse_blocks_of(c.block);
         EXPECT_FALSE(c.build(cache, geometry.get()));
         EXPECT_EQ(entries(cache), 0u);
         EXPECT_EQ(bullet_heap.blocks_in_use(), 0);
-        EXPECT_EQ(log.lines(), std::vector<captured_log::line>{qx::shape_test::no_geometry_line("faulty")});
+        EXPECT_EQ(log.Lines(), std::vector<CapturedLog::Line>{qx::shape_test::no_geometry_line("faulty")});
     }
 }
 

@@ -24,6 +24,8 @@
 #include "host/lib/host_scheduler.h"
 #include "host/lib/host_transforms.h"
 #include "host/lib/host_type_registry.h"
+#include "physics/support/installed_services.h"
+#include "physics/support/worker_cases.h"
 #include "plugins/physics/physic_system.h"
 
 namespace physics_test {
@@ -31,10 +33,6 @@ namespace physics_test {
 class PhysicsScene : public ::testing::TestWithParam<qx::u32> {
 protected:
     PhysicsScene() : scheduler(GetParam()) {
-        previous_registry = qx::g_type_registry;
-        previous_tasks = qx::g_task_system;
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
         transforms = new qx::host::SceneTransformSystem();
         system = qx::bullet::NewPhysicSystem();
     }
@@ -42,9 +40,6 @@ protected:
         system = nullptr;  // before the nodes, as a host releases it
         nodes.clear();
         transforms = nullptr;
-        scheduler.Shutdown();
-        qx::g_task_system = previous_tasks;
-        qx::g_type_registry = previous_registry;
     }
 
     qx::bullet::PhysicSystem& physics() { return static_cast<qx::bullet::PhysicSystem&>(*system); }
@@ -79,22 +74,12 @@ protected:
     qx::host::HostLog log;
     qx::host::HostTypeRegistry registry;
     qx::host::HostScheduler scheduler;
+    InstalledServices installed{registry, scheduler};
     qx::shared_ptr<qx::host::SceneTransformSystem> transforms;
     std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
     qx::shared_ptr<qx::core::IPhysicSystem> system;
-
-private:
-    qx::TypeRegistry* previous_registry;
-    qx::task_system* previous_tasks;
 };
 
-// Runs a suite of the fixture with no workers and with four. The
-// instantiation is named "Concurrency", so that the thread-sanitizer run
-// takes these cases too.
-inline std::string SceneWorkerCountName(const ::testing::TestParamInfo<qx::u32>& info) {
-    return "workers" + std::to_string(info.param);
-}
-#define QX_PHYSICS_SCENE_WITH_WORKERS(suite) \
-    INSTANTIATE_TEST_SUITE_P(Concurrency, suite, ::testing::Values(0u, 4u), ::physics_test::SceneWorkerCountName)
-
 }  // namespace physics_test
+
+#define QX_PHYSICS_SCENE_WITH_WORKERS(suite) QX_PHYSICS_WORKER_CASES(suite)

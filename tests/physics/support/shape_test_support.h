@@ -1,8 +1,9 @@
 #pragma once
-// Helpers for the shape, compound and filter tests (header only): a captured
-// log, host geometries built from plain lists, an engine heap that refuses
-// exactly one allocation, a Bullet heap that counts and refuses blocks, and a
-// bare Bullet world with the system's overlap filter.
+// Helpers for the shape, compound and filter tests (header only): the logged
+// line of a shape builder that failed, host geometries built from plain
+// lists, an engine heap that refuses exactly one allocation, a Bullet heap
+// that counts and refuses blocks, and a bare Bullet world with the system's
+// overlap filter.
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
@@ -18,10 +19,9 @@
 
 #include "cstl/heap_allocator"
 #include "core/scene_node.h"
-#include "foundation/call_queue.h"
-#include "foundation/log.h"
 #include "foundation/math/vector.h"
 #include "foundation/shared_object.h"
+#include "physics/support/captured_log.h"
 #include "plugins/physics/collision_filter.h"
 
 static_assert(sizeof(btScalar) == 4, "the system is built on single-precision Bullet");
@@ -30,41 +30,8 @@ namespace qx::shape_test {
 
 inline std::string text_of(const qx::string& s) { return s.text() ? s.text() : ""; }
 
-// Points the module's log at a local log object while it lives and reads
-// back what was logged (nothing is flushed: entries stay in the queue).
-class captured_log {
-public:
-    struct line {
-        std::string level;
-        std::string message;
-        bool operator==(const line&) const = default;
-    };
-
-    captured_log() : saved_log(qx::g_log_system), saved_queue(qx::log_flush_queue) {
-        qx::g_log_system = &log;
-        qx::log_flush_queue = nullptr;
-    }
-    ~captured_log() {
-        qx::g_log_system = saved_log;
-        qx::log_flush_queue = saved_queue;
-    }
-    captured_log(const captured_log&) = delete;
-    captured_log& operator=(const captured_log&) = delete;
-
-    std::vector<line> lines() const {
-        std::vector<line> result;
-        for (const qx::log_entry& entry : log.queue) result.push_back({text_of(entry.level), text_of(entry.message)});
-        return result;
-    }
-
-private:
-    qx::log_system log;
-    qx::log_system* saved_log;
-    qx::call_queue* saved_queue;
-};
-
 // The error line of a shape builder that made no shape.
-inline captured_log::line no_geometry_line(const std::string& geometry_name) {
+inline physics_test::CapturedLog::Line no_geometry_line(const std::string& geometry_name) {
     return {"error", "No geometry data in '" + geometry_name + "' to build collision shape"};
 }
 

@@ -21,8 +21,9 @@
 #include "host/lib/host_scheduler.h"
 #include "host/lib/host_transforms.h"
 #include "host/lib/host_type_registry.h"
-#include "foundation/call_queue.h"
-#include "foundation/log.h"
+#include "physics/support/captured_log.h"
+#include "physics/support/installed_services.h"
+#include "physics/support/worker_cases.h"
 #include "plugins/physics/physic_system.h"
 
 namespace world_test {
@@ -31,57 +32,18 @@ using qx::u32;
 using qx::Vector3;
 using qx::core::RigidBodyType;
 
-// Points the module's log at a local log object while it lives; what was
-// logged stays in its queue (nothing flushes it).
-class CapturedLog {
-public:
-    struct Line {
-        std::string level;
-        std::string message;
-        bool operator==(const Line&) const = default;
-    };
-
-    CapturedLog() : saved_log(qx::g_log_system), saved_queue(qx::log_flush_queue) {
-        qx::g_log_system = &log;
-        qx::log_flush_queue = nullptr;
-    }
-    ~CapturedLog() {
-        qx::g_log_system = saved_log;
-        qx::log_flush_queue = saved_queue;
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::vector<Line> Lines() const {
-        std::vector<Line> lines;
-        for (const qx::log_entry& entry : log.queue) lines.push_back({Text(entry.level), Text(entry.message)});
-        return lines;
-    }
-
-private:
-    static std::string Text(const qx::string& text) { return text.text() ? text.text() : ""; }
-
-    qx::log_system log;
-    qx::log_system* saved_log;
-    qx::call_queue* saved_queue;
-};
+using physics_test::CapturedLog;
 
 inline const qx::time_value frame_step{0, 16'666'667};  // 60 Hz
 
 class World {
 public:
     explicit World(u32 workers) : scheduler(workers) {
-        saved_registry = qx::g_type_registry;
-        saved_scheduler = qx::g_task_system;
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
         system = static_cast<qx::bullet::PhysicSystem*>(qx::bullet::NewPhysicSystem());
     }
     ~World() {
         system = nullptr;  // before the nodes, as a host releases it
         nodes.clear();
-        qx::g_type_registry = saved_registry;
-        qx::g_task_system = saved_scheduler;
     }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -156,23 +118,16 @@ public:
     CapturedLog log;
     qx::host::HostTypeRegistry registry;
     qx::host::HostScheduler scheduler;
+    physics_test::InstalledServices installed{registry, scheduler};
     qx::host::SceneTransformSystem transforms;
     std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
     qx::shared_ptr<qx::bullet::PhysicSystem> system;
 
 private:
-    qx::TypeRegistry* saved_registry = nullptr;
-    qx::task_system* saved_scheduler = nullptr;
     u32 next_uid = 1;
 };
 
-// The worker counts every world case runs with. The instantiation's name
-// carries "Concurrency", so that the sanitizer run of the concurrency suites
-// takes these cases too.
-inline std::string WorkerCountName(const ::testing::TestParamInfo<u32>& info) {
-    return "workers" + std::to_string(info.param);
-}
-#define QX_WORLD_TEST_WITH_WORKERS(suite) \
-    INSTANTIATE_TEST_SUITE_P(Concurrency, suite, ::testing::Values(0u, 4u), ::world_test::WorkerCountName)
-
 }  // namespace world_test
+
+// Every world case runs with no workers and with four.
+#define QX_WORLD_TEST_WITH_WORKERS(suite) QX_PHYSICS_WORKER_CASES(suite)
