@@ -23,25 +23,6 @@ btRigidBody* BodyOf(const core::RigidBody* component) {
 constexpr int static_flag = btCollisionObject::CF_STATIC_OBJECT;
 constexpr int kinematic_flag = btCollisionObject::CF_KINEMATIC_OBJECT;
 
-// Clears both kind flags and gives Bullet the collisions' mass and inertia
-// again (a body whose collisions weigh nothing keeps inverse mass 0). A body
-// that entered the world as static is inserted again, so that Bullet moves it
-// into its list of moving bodies.
-void MakeDynamic(btDiscreteDynamicsWorld& world, RigidBodyHandle& handle) {
-    btRigidBody& body = *handle.body;
-    const bool inserted_static = body.isStaticObject();
-    handle.massless_type = false;
-    body.setMassProps(handle.mass, handle.inertia);  // mass 0 sets the static flag again
-    body.setCollisionFlags(body.getCollisionFlags() & ~(static_flag | kinematic_flag));
-    body.updateInertiaTensor();
-    btBroadphaseProxy* proxy = body.getBroadphaseHandle();
-    if (!inserted_static || !proxy) return;
-    const int group = proxy->m_collisionFilterGroup;
-    const int mask = proxy->m_collisionFilterMask;
-    world.removeRigidBody(&body);
-    world.addRigidBody(&body, group, mask);
-}
-
 }  // namespace
 
 const string& PhysicSystem::GetImplementationName() const {
@@ -163,16 +144,14 @@ void PhysicSystem::SetBodyType(core::RigidBody* component, const int& type) {
     const int activation_state = body->getActivationState();
     switch (static_cast<core::RigidBodyType>(type)) {
         case core::RigidBodyType::Dynamic:
-            MakeDynamic(*world, handle);
+            ApplyTypeFlags(handle, 0);
             break;
         case core::RigidBodyType::Kinematic:
             // The static bit stays as it is (a body of mass 0 carries it).
-            handle.massless_type = true;
-            ApplyMasslessType(handle, kinematic_flag | (body->getCollisionFlags() & static_flag));
+            ApplyTypeFlags(handle, kinematic_flag | (body->getCollisionFlags() & static_flag));
             break;
         case core::RigidBodyType::Static:
-            handle.massless_type = true;
-            ApplyMasslessType(handle, static_flag);
+            ApplyTypeFlags(handle, static_flag);
             break;
         default:
             return;  // not a body type

@@ -185,11 +185,13 @@ private:
     void ApplyNewBodyParameters();
     void ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle& handle);
     void ApplyInitialBodyType(core::RigidBody* body, RigidBodyHandle& handle, i32 body_type);
-    // Bullet sees mass 0 for a kinematic or static body (the handle keeps the
-    // collisions' mass), which carries the type's flag; the body is re-inserted
-    // when that moves it between Bullet's static and moving bookkeeping. A
-    // later rebuild keeps it so (massless_type).
-    void ApplyMasslessType(RigidBodyHandle& handle, int type_flags);
+    // Gives the body the type flags (kinematic and static bits; 0 for a
+    // dynamic body) and the mass Bullet sees for them: 0 for a kinematic or
+    // static body (the handle keeps the collisions' mass, and a later rebuild
+    // keeps it weightless: massless_type), the handle's mass and inertia
+    // otherwise. The body is re-inserted when that moves it between Bullet's
+    // static and moving bookkeeping.
+    void ApplyTypeFlags(RigidBodyHandle& handle, int type_flags);
     void ReapplyLayerMasks();
 
     // Frees what every listed component holds and unbinds those still bound.

@@ -193,12 +193,17 @@ void PhysicSystem::RebuildBody(core::RigidBody* body) {
     RebuildRigidBodyShape(body);
 }
 
-void PhysicSystem::ApplyMasslessType(RigidBodyHandle& handle, int type_flags) {
+void PhysicSystem::ApplyTypeFlags(RigidBodyHandle& handle, int type_flags) {
     btRigidBody& body = *handle.body;
     // Which of Bullet's lists the body went into depends on its static flag
     // when it was added.
     const bool inserted_static = body.isStaticObject();
-    body.setMassProps(0, btVector3(0, 0, 0));
+    handle.massless_type = type_flags != 0;
+    if (handle.massless_type) {
+        body.setMassProps(0, btVector3(0, 0, 0));
+    } else {
+        body.setMassProps(handle.mass, handle.inertia);  // mass 0 sets the static flag: replaced below
+    }
     const int kinds = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
     body.setCollisionFlags((body.getCollisionFlags() & ~kinds) | type_flags);
     body.updateInertiaTensor();

@@ -70,13 +70,11 @@ void PhysicSystem::ApplyInitialBodyType(core::RigidBody* body, RigidBodyHandle& 
             return;
         case core::RigidBodyType::Kinematic:
             // Without its static flag, with the kinematic one, and weightless.
-            handle.massless_type = true;
-            ApplyMasslessType(handle, kinematic_flag);
+            ApplyTypeFlags(handle, kinematic_flag);
             return;
         case core::RigidBodyType::Static:
             // Without its kinematic flag, with the static one, and weightless.
-            handle.massless_type = true;
-            ApplyMasslessType(handle, static_flag);
+            ApplyTypeFlags(handle, static_flag);
             return;
         default:
             return;  // not a body type: the flags stay as they are
