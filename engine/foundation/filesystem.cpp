@@ -12,14 +12,17 @@ bool Fits(const Filesystem::Mount& mount, const string& path) {
     return path.starts_with(mount.prefix.text(), false);
 }
 
+const Filesystem::Mount* FirstFit(const indexed_vector<Filesystem::Mount>& mounts, const string& path) {
+    for (u32 i = 0; i < mounts.count; ++i) {
+        if (Fits(mounts[i], path)) return &mounts[i];
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const Filesystem::Mount* Filesystem::FindMount(const char* path) const {
-    const string key(path);
-    for (u32 i = 0; i < mounts.count; ++i) {
-        if (Fits(mounts[i], key)) return &mounts[i];
-    }
-    return nullptr;
+    return FirstFit(mounts, string(path));
 }
 
 string Filesystem::MountRelativePath(const Mount& mount, const char* path) {
@@ -30,9 +33,11 @@ string Filesystem::MountRelativePath(const Mount& mount, const char* path) {
 
 IFile* Filesystem::Open(const char* path, u32 mode) {
     if (!path) return nullptr;
-    if (const Mount* mount = FindMount(path)) {
+    // One copy of the path serves both the mount lookup and the relative path.
+    const string whole(path);
+    if (const Mount* mount = FirstFit(mounts, whole)) {
         // The mount decides alone; no other driver is asked.
-        const string relative = MountRelativePath(*mount, path);
+        const string relative = whole.substr(mount->prefix.length(), -1);
         // A path equal to the prefix leaves an empty string, whose text is
         // null; drivers are promised a NUL-terminated path.
         return mount->driver->Open(relative.text() ? relative.text() : "", mode);
