@@ -59,6 +59,7 @@ void QuadBatcher::Flush(RenderSystem* render_system) {
     const u32 bucket_count = buckets.count;
     for (u32 i = 0; i < bucket_count; ++i) {
         Bucket& bucket = buckets[i];
+        // The three vectors grow together; the shortest bounds what is read.
         const u32 vertices =
             Smaller(bucket.positions.size(), Smaller(bucket.uvs.size(), bucket.colors.size()));
         const u32 quads = vertices / 4;
