@@ -17,3 +17,10 @@ FontEngine::~FontEngine() {
 }
 
 }  // namespace qx::render
+
+namespace qx::render {
+
+RenderSystem::RenderSystem() = default;
+RenderSystem::~RenderSystem() = default;
+
+}  // namespace qx::render
