@@ -69,6 +69,9 @@ void AggGlyphCanvasBackend::DrawGlyph(render::FontEngine* engine, u32 code_point
     if (code_point > max_cached_code_point) return;
     const agg::glyph_cache* glyph = engine->cache.glyph(code_point);
     if (!glyph || glyph->data_type != agg::glyph_data_gray8) return;
+    // A glyph without pixels (a space) has the box {INT_MAX, .., -INT_MAX}, which
+    // AGG's scanline adaptor would offset by the position with an overflow.
+    if (glyph->bounds.x1 > glyph->bounds.x2) return;
     engine->cache.init_embedded_adaptors(glyph, x, y);
     // The glyph's rows, with a row to spare for the rounding of y.
     const double bottom = std::floor(double(y)) + double(glyph->bounds.y2) + 2.0;

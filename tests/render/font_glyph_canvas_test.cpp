@@ -116,6 +116,14 @@ TEST_F(GlyphCanvasTest, EveryClearLeavesOnlyTheClearColour) {
     EXPECT_TRUE(AllPixels(backend, 0xFF000000));
 }
 
+TEST_F(GlyphCanvasTest, AGlyphWithoutPixelsDrawsNothingWhereverItIsPut) {
+    AggGlyphCanvasBackend backend(canvas_, 32, 32);
+    canvas_.Clear(1, 1, 1, 0);
+    canvas_.SetFillColor(1, 1, 1, 1);
+    for (float x : {0.0f, 5.0f, 31.0f}) canvas_.DrawGlyph(&engine_, ' ', x, 20.0f);
+    EXPECT_TRUE(AllPixels(backend, 0x00FFFFFF));
+}
+
 TEST_F(GlyphCanvasTest, CodePointsAboveTheBasicPlaneDrawNothing) {
     // The glyph cache would answer U+10048 with 'H'.
     AggGlyphCanvasBackend backend(canvas_, 32, 32);

@@ -70,7 +70,9 @@ std::vector<u32> ReferencePicture(qx::render::FontEngine& engine, const char* te
         const unsigned int c = code_points[i];
         if (i > 0) x += f32(face.Kerning(code_points[i - 1], c));
         const agg::glyph_cache* glyph = engine.cache.glyph(c);
-        if (glyph && glyph->data_type == agg::glyph_data_gray8) {
+        // A glyph without pixels would overflow AGG's box arithmetic.
+        if (glyph && glyph->data_type == agg::glyph_data_gray8 &&
+            glyph->bounds.x1 <= glyph->bounds.x2) {
             engine.cache.init_embedded_adaptors(glyph, x, baseline_row);
             agg::render_scanlines(engine.cache.gray8_adaptor(), engine.cache.gray8_scanline(),
                                   solid);
