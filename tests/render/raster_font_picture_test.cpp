@@ -45,7 +45,9 @@ qx::render::Matrix44 PixelProjection() {
     return p;
 }
 
-std::string PicturePath(const char* name) { return std::string(QX_RENDER_PICTURE_DIR) + "/" + name; }
+std::string PicturePath(const std::string& name) {
+    return std::string(QX_RENDER_PICTURE_DIR) + "/" + name;
+}
 
 // What AGG draws for the text in white on a clear canvas of width x height,
 // with the baseline at row baseline_row and the pen starting at column pen_x,
@@ -119,8 +121,7 @@ TEST(RasterFontPictureTest, KernedTextMatchesAggDrawingTheSameGlyphs) {
                        height);
     for (u32 p = 0; p < font->pages.size(); ++p) {
         const auto* page = static_cast<const qx::host::HostTexture*>(font->pages[p].texture.get());
-        qx::host::WriteAlphaPng(PicturePath(("raster_font_page_" + std::to_string(p) + ".png").c_str()),
-                                *page);
+        qx::host::WriteAlphaPng(PicturePath("raster_font_page_" + std::to_string(p) + ".png"), *page);
     }
 
     u32 covered = 0;
