@@ -35,7 +35,7 @@ std::vector<Page> PagesOf(const Bytes& file) {
 }
 
 qx::PageSearch Search(const Bytes& bytes, size_t from, size_t to, std::int64_t limit) {
-    return qx::SearchPages(bytes.data() + from, to - from, limit);
+    return qx::SearchPages(bytes.data() + from, to - from, limit, 1);
 }
 
 TEST(AudioOggPages, FindsTheLastPageEndingByTheLimit) {
@@ -81,7 +81,7 @@ TEST(AudioOggPages, DamagedOrCutPagesAreNotTaken) {
     EXPECT_LT(Search(file, 0, 0, limit).last_within.granule, 0);
     EXPECT_LT(Search(file, 0, 26, limit).last_within.granule, 0);
     Bytes text(20000, 'O');
-    EXPECT_LT(qx::SearchPages(text.data(), text.size(), limit).last_within.granule, 0);
+    EXPECT_LT(qx::SearchPages(text.data(), text.size(), limit, 1).last_within.granule, 0);
 }
 
 }  // namespace
