@@ -173,14 +173,17 @@ u64 STBAudioData::ReadMore() {
     }
     stream_end.Feed(tail, count);
     read_offset += static_cast<i64>(count);
-    if (stream_end.found() && read_offset > stream_end.end_offset()) {
-        // Another logical stream follows: its bytes are not this stream's.
-        const u64 behind = static_cast<u64>(read_offset - stream_end.end_offset());
-        count -= std::min(count, behind);
-        read_offset = stream_end.end_offset();
-    }
     buffered += count;
-    return count;
+    return count - DropBehindEnd();
+}
+
+u64 STBAudioData::DropBehindEnd() {
+    if (!stream_end.found() || read_offset <= stream_end.end_offset()) return 0;
+    // Another logical stream follows: its bytes are not this stream's.
+    const u64 behind = std::min(buffered, static_cast<u64>(read_offset - stream_end.end_offset()));
+    buffered -= behind;
+    read_offset = stream_end.end_offset();
+    return behind;
 }
 
 bool STBAudioData::AtEnd() {

@@ -82,6 +82,8 @@ private:
     // The read itself: nothing once the stream's end is read; the bytes read
     // go to the end tracker, and any behind the stream's end are dropped.
     u64 ReadMore();
+    // Drops the buffered bytes behind the first stream's end; returns how many.
+    u64 DropBehindEnd();
     // Nothing more to read: the file's end, or the first stream's.
     bool AtEnd();
     // stb_vorbis's sample offset, never past the end of the stream (-1 when

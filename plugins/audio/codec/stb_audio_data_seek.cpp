@@ -102,6 +102,7 @@ void STBAudioData::FillBufferAt(i64 offset, i64 origin, bool at_page) {
         Consume(static_cast<i32>(offset - origin));
         stream_end.Restart(offset, at_page);
         stream_end.Feed(Unconsumed(), buffered);  // the bytes kept, as if read again
+        DropBehindEnd();
     } else {
         file->Seek(offset, 0);
         DropBuffered();
