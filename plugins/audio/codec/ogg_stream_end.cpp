@@ -39,10 +39,16 @@ void OggStreamEnd::StartHeader(i64 page_offset) {
 }
 
 void OggStreamEnd::Feed(const unsigned char* data, u64 size) {
-    while (size > 0 && !found()) {
+    while (size > 0 && !found() && state_ != State::Suspended) {
         u64 used = 0;
         switch (state_) {
+        case State::Suspended:
+            break;
         case State::Searching:
+            if (matched_ == 0) {
+                const void* next = std::memchr(data, capture[0], static_cast<size_t>(size));
+                used = next ? static_cast<u64>(static_cast<const unsigned char*>(next) - data) : size;
+            }
             // A capture pattern may straddle two reads: match it a byte at a time.
             while (used < size) {
                 const unsigned char byte = data[used++];
@@ -70,7 +76,7 @@ void OggStreamEnd::Feed(const unsigned char* data, u64 size) {
         size -= used;
         offset_ += static_cast<i64>(used);
     }
-    offset_ += static_cast<i64>(size);  // bytes behind the end are not looked at
+    offset_ += static_cast<i64>(size);  // bytes behind the end, or while suspended, are not looked at
 }
 
 u64 OggStreamEnd::TakeHeader(const unsigned char* data, u64 size) {

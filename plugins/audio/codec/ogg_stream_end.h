@@ -16,6 +16,9 @@ public:
     // The next bytes fed start at file offset `offset`; `at_page` tells that
     // a page starts there. What was found so far is kept.
     void Restart(i64 offset, bool at_page);
+    // Bytes fed until the next Restart are not looked at (reads that only
+    // probe the file).
+    void Suspend() { state_ = State::Suspended; }
     // The next bytes of the file, in order.
     void Feed(const unsigned char* data, u64 size);
 
@@ -26,7 +29,7 @@ public:
     u32 serial() const { return serial_; }
 
 private:
-    enum class State { Searching, Header, Body };
+    enum class State { Suspended, Searching, Header, Body };
 
     void StartHeader(i64 page_offset);
     // Takes header bytes; returns how many of size it used.
