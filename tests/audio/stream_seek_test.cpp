@@ -31,7 +31,8 @@ public:
         : directory(loaded.host.filesystem.MakeDriver<qx::host::DirectoryFileDriver>(fixture.dir.c_str())),
           counting(loaded.host.filesystem.MakeDriver<CountingDriver>(directory)) {
         loaded.host.filesystem.AddMount("counted/", counting);
-        oracle = DecodeWithVorbisfile(fixture.dir + "/" + (fixture.reference.empty() ? fixture.file : fixture.reference));
+        const std::string& reference = fixture.reference.empty() ? fixture.file : fixture.reference;
+        oracle = DecodeWithVorbisfile(fixture.dir + "/" + reference);
         if (loaded.codec) stream = loaded.codec->Open(("counted/" + fixture.file).c_str());
         if (stream) stream->add_ref();
     }
@@ -126,14 +127,18 @@ TEST(AudioStreamSeek, RandomTargetsLandOnTheirSampleAndEndsAreClamped) {
 // came before the seek: nothing, half the stream, or the whole of it.
 TEST(AudioStreamSeek, PastTheEndGivesTheEndTimestampInEveryHistory) {
     enum class History { JustOpened, MidStream, AfterEnded };
-    for (const char* file : {"sine_48k_stereo_10s.ogg", "sine_8k_mono_5s.ogg", "short_44k_mono_0.25s.ogg",
-                             "click_44k_stereo_6s.ogg", "chained_44k_stereo.ogg"}) {
+    const std::string dir = FixtureDir();
+    const SeekFixture fixtures[] = {{dir, "sine_48k_stereo_10s.ogg"},
+                                    {dir, "sine_8k_mono_5s.ogg"},
+                                    {dir, "short_44k_mono_0.25s.ogg"},
+                                    {dir, "click_44k_stereo_6s.ogg"},
+                                    {dir, "chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"}};
+    for (const SeekFixture& fixture : fixtures) {
         for (const History history : {History::JustOpened, History::MidStream, History::AfterEnded}) {
             for (const std::int64_t beyond_ms : {100, 1000, 100000}) {
-                SCOPED_TRACE(std::string(file) + ", history " + std::to_string(static_cast<int>(history)) + ", end + " +
+                SCOPED_TRACE(fixture.file + ", history " + std::to_string(static_cast<int>(history)) + ", end + " +
                              std::to_string(beyond_ms) + " ms");
-                const std::string reference = std::string(file) == "chained_44k_stereo.ogg" ? "sine_44k_stereo_5s.ogg" : "";
-                SeekHarness harness({FixtureDir(), file, reference});
+                SeekHarness harness(fixture);
                 ASSERT_TRUE(harness.ok());
                 qx::AudioData& stream = *harness.stream;
                 const qx::time_value end = TimestampAt(harness.oracle.frames, stream.frequency);

@@ -46,8 +46,9 @@ void OggStreamEnd::Feed(const unsigned char* data, u64 size) {
             break;
         case State::Searching:
             if (matched_ == 0) {
-                const void* next = std::memchr(data, capture[0], static_cast<size_t>(size));
-                used = next ? static_cast<u64>(static_cast<const unsigned char*>(next) - data) : size;
+                const auto* next = static_cast<const unsigned char*>(
+                    std::memchr(data, capture[0], static_cast<size_t>(size)));
+                used = next ? static_cast<u64>(next - data) : size;
             }
             // A capture pattern may straddle two reads: match it a byte at a time.
             while (used < size) {
@@ -76,7 +77,8 @@ void OggStreamEnd::Feed(const unsigned char* data, u64 size) {
         size -= used;
         offset_ += static_cast<i64>(used);
     }
-    offset_ += static_cast<i64>(size);  // bytes behind the end, or while suspended, are not looked at
+    // Bytes behind the end, or fed while suspended, are not looked at.
+    offset_ += static_cast<i64>(size);
 }
 
 u64 OggStreamEnd::TakeHeader(const unsigned char* data, u64 size) {

@@ -195,8 +195,8 @@ i64 STBAudioData::DecoderPosition() {
     // Where a last long block after a short one is cut short by the last
     // page, stb_vorbis adds the long block's lead-in (its left window start)
     // to the end: the samples it returns stop at the end, its count does not.
-    if (stream_end.found() && position > stream_end.end_position()) return stream_end.end_position();
-    return position;
+    const i64 end = stream_end.found() ? stream_end.end_position() : position;
+    return std::min(position, end);
 }
 
 i64 STBAudioData::EndedPosition() {
