@@ -36,7 +36,7 @@ struct DecodeSummary {
     long wrong_timestamps = 0;
     i64 first_wrong_call = -1;
     i64 first_wrong_ms = 0;       // the timestamp given then
-    i64 first_expected_ms = 0;    // and the one the samples so far call for
+    i64 first_wrong_frames = 0;   // samples per channel returned up to that call
     bool stalled = false;
     bool wav_failed = false;
 };
@@ -63,7 +63,7 @@ DecodeSummary DecodeToEnd(AudioData& stream, WavWriter* wav) {
         if (Milliseconds(timestamp) != TimestampAt(summary.frames, rate) && summary.wrong_timestamps++ == 0) {
             summary.first_wrong_call = summary.calls;
             summary.first_wrong_ms = Milliseconds(timestamp);
-            summary.first_expected_ms = TimestampAt(summary.frames, rate);
+            summary.first_wrong_frames = summary.frames;
         }
     }
     return summary;
@@ -174,10 +174,11 @@ SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services, const Sound
     }
     if (decoded.wrong_timestamps) {
         std::fprintf(stderr,
-                     "  %ld timestamps disagree with the samples returned, the first at call %lld (%.3f s where"
-                     " the samples reach %.3f s): the file may be damaged\n",
+                     "  %ld timestamps disagree with the samples returned; the first at decode call %lld:"
+                     " timestamp %.3f s after %lld samples per channel (%.3f s)\n",
                      decoded.wrong_timestamps, static_cast<long long>(decoded.first_wrong_call),
-                     decoded.first_wrong_ms / 1000.0, decoded.first_expected_ms / 1000.0);
+                     decoded.first_wrong_ms / 1000.0, static_cast<long long>(decoded.first_wrong_frames),
+                     Seconds(decoded.first_wrong_frames, rate));
         ok = false;
     }
     if (decoded.frames == 0) {

@@ -264,6 +264,36 @@ TEST(AudioStreamDamage, TruncatedFilesEndWhereTheirDataEnds) {
     }
 }
 
+// A medium that fails part-way: Read returns 0 from some offset on although
+// the file is not at its end. The stream gives what it could read and ends
+// instead of answering Ready for ever; seeks still end too.
+TEST(AudioStreamDamage, ReadsFailingBeforeTheEndEndTheStream) {
+    const Bytes good = ReadFixture("sine_48k_stereo_10s.ogg");
+    const OracleDecode oracle = DecodeWithVorbisfile(good);
+    DamageHarness harness;
+    ASSERT_NE(harness.loaded.codec, nullptr);
+    for (const qx::u64 read_chunk : {qx::u64{0}, qx::u64{1000}}) {
+        for (const size_t fail_from : {size_t{16384}, size_t{20000}, good.size() / 2, good.size() - 100}) {
+            SCOPED_TRACE("reads of " + std::to_string(read_chunk) + " bytes failing from " + std::to_string(fail_from));
+            qx::host::MemoryFileDriver::Behaviour behaviour;
+            behaviour.read_chunk = read_chunk;
+            behaviour.fail_reads_from = fail_from;
+            harness.chunk = read_chunk ? read_chunk : 16384;
+            harness.loaded.host.memory.AddFile("failing.ogg", AsString(good), behaviour);
+            qx::AudioData* stream = harness.loaded.codec->Open("counted/failing.ogg");
+            ASSERT_NE(stream, nullptr);
+            stream->add_ref();
+            const DecodedStream decoded = harness.DecodeBounded(*stream, good.size());
+            EXPECT_TRUE(decoded.ended);
+            EXPECT_GT(decoded.frames(2), 0);
+            EXPECT_LT(decoded.frames(2), oracle.frames);
+            EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2) << "what comes out is the file's start";
+            harness.ExpectSeeksEnd(*stream, good.size());
+            stream->release();
+        }
+    }
+}
+
 TEST(AudioStreamDamage, FlippedBytesAnywhereNeverHang) {
     const Bytes good = ReadFixture("noise_48k_stereo_2s.ogg");
     std::mt19937 random(1234);

@@ -1,6 +1,7 @@
 // Whole-file decoding through the loaded plug-in, against libvorbisfile: the
 // same samples (within 2 LSB), the same count and channel order, timestamps
-// that follow the position, and Ended only after the last sample.
+// that follow the position, and Ended only after the last sample. A chained
+// file plays its first logical stream only.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,9 +27,11 @@ struct Source {
     qx::u64 read_chunk;  // 0: through the directory driver
 };
 
-void ExpectMatchesOracle(LoadedCodec& loaded, const std::string& fixture, const Source& source) {
+// reference: the fixture whose samples the stream must give (the fixture itself when empty).
+void ExpectMatchesOracle(LoadedCodec& loaded, const std::string& fixture, const Source& source,
+                         const std::string& reference = "") {
     SCOPED_TRACE(fixture + " via " + source.name);
-    const OracleDecode oracle = DecodeWithVorbisfile(FixtureDir() + "/" + fixture);
+    const OracleDecode oracle = DecodeWithVorbisfile(FixtureDir() + "/" + (reference.empty() ? fixture : reference));
     ASSERT_TRUE(oracle.ok);
 
     std::string path = "fixtures/" + fixture;
@@ -77,6 +80,22 @@ TEST(AudioStreamOracle, OneByteReadsLoseNothing) {
     ASSERT_NE(loaded.codec, nullptr);
     for (const char* fixture : {"short_44k_mono_0.25s.ogg", "sine_44k_stereo_5s.ogg"})
         ExpectMatchesOracle(loaded, fixture, {"1-byte reads", 1});
+}
+
+// Where a stream ends: a last long block after short ones that the last page
+// cuts short (the decoder's own position runs past the samples there), and a
+// chained file, whose second logical stream is not played.
+TEST(AudioStreamOracle, StreamsEndWithTheirLastSampleAndItsTimestamp) {
+    struct EndCase {
+        const char* fixture;
+        const char* reference;
+    };
+    const EndCase cases[] = {{"click_44k_stereo_6s.ogg", ""}, {"chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"}};
+    const Source sources[] = {{"directory", 0}, {"1000-byte reads", 1000}, {"1-byte reads", 1}};
+    LoadedCodec loaded;
+    ASSERT_NE(loaded.codec, nullptr);
+    for (const Source& source : sources)
+        for (const EndCase& end_case : cases) ExpectMatchesOracle(loaded, end_case.fixture, source, end_case.reference);
 }
 
 TEST(AudioStreamOracle, LongNoiseFileThroughTheDirectoryDriver) {

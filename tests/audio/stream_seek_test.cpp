@@ -1,7 +1,7 @@
 // Seeking through the loaded plug-in: every seek lands exactly on its target
 // sample (checked against libvorbisfile), ends after a bounded number of reads,
 // restarts like a fresh Open below 1,024 samples and parks at the end for
-// targets past it.
+// targets past it. A chained file seeks within its first logical stream only.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,6 +22,7 @@ qx::time_value Milliseconds(std::int64_t ms) {
 struct SeekFixture {
     std::string dir;  // FixtureDir() or LargeFixtureDir()
     std::string file;
+    std::string reference = "";  // the file whose samples the stream gives, when not file itself
 };
 
 class SeekHarness {
@@ -30,7 +31,8 @@ public:
         : directory(loaded.host.filesystem.MakeDriver<qx::host::DirectoryFileDriver>(fixture.dir.c_str())),
           counting(loaded.host.filesystem.MakeDriver<CountingDriver>(directory)) {
         loaded.host.filesystem.AddMount("counted/", counting);
-        oracle = DecodeWithVorbisfile(fixture.dir + "/" + fixture.file);
+        const std::string& reference = fixture.reference.empty() ? fixture.file : fixture.reference;
+        oracle = DecodeWithVorbisfile(fixture.dir + "/" + reference);
         if (loaded.codec) stream = loaded.codec->Open(("counted/" + fixture.file).c_str());
         if (stream) stream->add_ref();
     }
@@ -87,8 +89,10 @@ std::vector<SeekFixture> SeekFixtures() {
     std::vector<SeekFixture> fixtures;
     for (const char* file : {"sine_48k_stereo_10s.ogg", "sine_44k_mono_60s.ogg", "sine_8k_mono_5s.ogg",
                              "sine_8k_stereo_5s.ogg", "short_44k_mono_0.25s.ogg", "noise_48k_stereo_2s.ogg",
-                             "m8_48k_1s.ogg"})
+                             "m8_48k_1s.ogg", "click_44k_stereo_6s.ogg"})
         fixtures.push_back({FixtureDir(), file});
+    // The second link's pages must not pass for the first one's.
+    fixtures.push_back({FixtureDir(), "chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"});
     if (!LargeFixtureDir().empty()) fixtures.push_back({LargeFixtureDir(), "noise_48k_stereo_30s.ogg"});
     return fixtures;
 }
@@ -116,6 +120,47 @@ TEST(AudioStreamSeek, RandomTargetsLandOnTheirSampleAndEndsAreClamped) {
         // scan that reads at most the file once more, a buffer at a time.
         const long buffers = static_cast<long>(harness.stream->GetDataSize() / 16 / 16384) + 1;
         EXPECT_LE(harness.max_seek_reads, 2 * 41 + 2 * (buffers + 1));
+    }
+}
+
+// Past the end the stream is Ended and gives the end's timestamp, whatever
+// came before the seek: nothing, half the stream, or the whole of it.
+TEST(AudioStreamSeek, PastTheEndGivesTheEndTimestampInEveryHistory) {
+    enum class History { JustOpened, MidStream, AfterEnded };
+    const std::string dir = FixtureDir();
+    const SeekFixture fixtures[] = {{dir, "sine_48k_stereo_10s.ogg"},
+                                    {dir, "sine_8k_mono_5s.ogg"},
+                                    {dir, "short_44k_mono_0.25s.ogg"},
+                                    {dir, "click_44k_stereo_6s.ogg"},
+                                    {dir, "chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"}};
+    for (const SeekFixture& fixture : fixtures) {
+        for (const History history : {History::JustOpened, History::MidStream, History::AfterEnded}) {
+            for (const std::int64_t beyond_ms : {100, 1000, 100000}) {
+                SCOPED_TRACE(fixture.file + ", history " + std::to_string(static_cast<int>(history)) + ", end + " +
+                             std::to_string(beyond_ms) + " ms");
+                SeekHarness harness(fixture);
+                ASSERT_TRUE(harness.ok());
+                qx::AudioData& stream = *harness.stream;
+                const qx::time_value end = TimestampAt(harness.oracle.frames, stream.frequency);
+                if (history == History::MidStream) {
+                    for (int i = 0; i < 8; ++i) {
+                        qx::time_value timestamp;
+                        DecodeOnce(stream, &timestamp);
+                    }
+                } else if (history == History::AfterEnded) {
+                    ASSERT_TRUE(DecodeToEnd(stream).ended);
+                }
+                const std::int64_t duration_ms = harness.oracle.frames * 1000 / harness.oracle.rate;
+                ASSERT_TRUE(stream.Seek(Milliseconds(duration_ms + beyond_ms)));
+                EXPECT_EQ(stream.GetState(), qx::AudioDataState::Ended);
+                for (int call = 0; call < 2; ++call) {
+                    qx::time_value timestamp = NotWritten();
+                    EXPECT_TRUE(DecodeOnce(stream, &timestamp).empty());
+                    EXPECT_TRUE(timestamp == end) << "call " << call << ": " << timestamp.seconds << " s "
+                                                  << timestamp.nanoseconds << " ns";
+                }
+            }
+        }
     }
 }
 

@@ -164,6 +164,23 @@ TEST(DemoRun, TruncatedSoundDecodesWhatItHoldsAndSeeksWithinIt) {
     EXPECT_LT(frames, fixture_frames);
 }
 
+// Valid files whose ends tripped the timestamps up: a last long block cut
+// short by the last page, and a chained file (its first stream plays).
+TEST(DemoRun, FilesWithUnusualEndsPassTheirChecks) {
+    const std::string folder = std::string(QX_DEMO_SOUND).substr(0, std::string(QX_DEMO_SOUND).rfind('/') + 1);
+    struct Case {
+        const char* file;
+        const char* summary;
+    };
+    for (const Case& c : {Case{"click_44k_stereo_6s.ogg", "sound ok: 264600 samples per channel, timestamps right"},
+                          Case{"chained_44k_stereo.ogg", "sound ok: 220500 samples per channel, timestamps right"}}) {
+        SCOPED_TRACE(c.file);
+        const ProgramRun run = RunQxhost({"-q", "--frames", "1", "--bodies", "0", "--ogg", folder + c.file});
+        EXPECT_EQ(run.status, 0) << Describe(run);
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+    }
+}
+
 TEST(DemoRun, BadCommandLinesAreRefusedBeforeAnythingLoads) {
     struct Case {
         std::vector<std::string> args;
@@ -239,11 +256,14 @@ TEST(DemoRun, SoundProblemsAfterOpeningFailTheChecksButTheSceneStillRuns) {
     WriteFile(damaged, bytes);
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        const char* message;  // a regular expression
     };
     const Case cases[] = {
         // Samples go missing in the damaged pages: the timestamps run ahead.
-        {{"--ogg", damaged}, "the file may be damaged"},
+        // The report names the call, the timestamp and the samples.
+        {{"--ogg", damaged},
+         "\\d+ timestamps disagree with the samples returned; the first at decode call \\d+: timestamp "
+         "\\d+\\.\\d{3} s after \\d+ samples per channel \\(\\d+\\.\\d{3} s\\)"},
         {{"--wav", "/nonexistent/folder/out.wav"}, "cannot create '/nonexistent/folder/out.wav'"},
     };
     for (const Case& c : cases) {
@@ -252,7 +272,8 @@ TEST(DemoRun, SoundProblemsAfterOpeningFailTheChecksButTheSceneStillRuns) {
         const ProgramRun run = RunQxhost(args);
         SCOPED_TRACE(c.args[1]);
         EXPECT_EQ(run.status, 1) << Describe(run);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(c.message))) << run.err;
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << "the run reports what it saw, not a cause";
         EXPECT_NE(run.out.find("physics ok"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
     }

@@ -22,7 +22,9 @@ struct CrcTables {
 };
 constexpr CrcTables kCrc;
 
-u32 Crc(u32 crc, const unsigned char* data, u64 n) {
+}  // namespace
+
+u32 OggCrc(u32 crc, const unsigned char* data, u64 n) {
     while (n >= 8) {
         const u32 high = crc ^ (static_cast<u32>(data[0]) << 24 | static_cast<u32>(data[1]) << 16 |
                                 static_cast<u32>(data[2]) << 8 | data[3]);
@@ -36,11 +38,13 @@ u32 Crc(u32 crc, const unsigned char* data, u64 n) {
     return crc;
 }
 
+namespace {
+
 bool ChecksumHolds(const unsigned char* page, u64 length) {
     static const unsigned char zero_crc[4] = {0, 0, 0, 0};
-    u32 crc = Crc(0, page, 22);
-    crc = Crc(crc, zero_crc, 4);
-    crc = Crc(crc, page + 26, length - 26);
+    u32 crc = OggCrc(0, page, 22);
+    crc = OggCrc(crc, zero_crc, 4);
+    crc = OggCrc(crc, page + 26, length - 26);
     return crc == (static_cast<u32>(page[22]) | static_cast<u32>(page[23]) << 8 |
                    static_cast<u32>(page[24]) << 16 | static_cast<u32>(page[25]) << 24);
 }
@@ -49,6 +53,12 @@ u32 U32(const unsigned char* p) {
     return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
            static_cast<u32>(p[3]) << 24;
 }
+
+}  // namespace
+
+u32 OggPageSerial(const unsigned char* page) { return U32(page + 14); }
+
+namespace {
 
 // A page that starts at data[0] and lies whole within size bytes; its
 // checksum is tested when `check` is set.
@@ -68,7 +78,7 @@ bool ReadPage(const unsigned char* data, u64 size, bool check, OggPage* page) {
     return true;
 }
 
-PageSearch Walk(const unsigned char* data, u64 size, i64 limit, bool check_every_page) {
+PageSearch Walk(const unsigned char* data, u64 size, i64 limit, u32 serial, bool check_every_page) {
     PageSearch search;
     u64 at = 0;
     bool chained = false;  // at is right behind a page
@@ -85,6 +95,12 @@ PageSearch Walk(const unsigned char* data, u64 size, i64 limit, bool check_every
             continue;
         }
         page.offset = at;
+        // Another logical stream follows the one sought (a chained file):
+        // nothing of that one comes after this.
+        if (OggPageSerial(data + at) != serial) {
+            search.passed = true;
+            break;
+        }
         if (page.granule > limit) {
             search.passed = true;
             break;
@@ -98,11 +114,11 @@ PageSearch Walk(const unsigned char* data, u64 size, i64 limit, bool check_every
 
 }  // namespace
 
-PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit) {
-    const PageSearch quick = Walk(data, size, limit, false);
+PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit, u32 serial) {
+    const PageSearch quick = Walk(data, size, limit, serial, false);
     const OggPage& chosen = quick.last_within;
     if (chosen.granule < 0 || ChecksumHolds(data + chosen.offset, chosen.length)) return quick;
-    return Walk(data, size, limit, true);  // damage among the pages: trust no header alone
+    return Walk(data, size, limit, serial, true);  // damage among the pages: trust no header alone
 }
 
 }  // namespace qx

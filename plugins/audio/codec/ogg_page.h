@@ -11,18 +11,25 @@ struct OggPage {
     i64 granule = -1; // -1: no packet ends on this page
 };
 
-// The pages of data[0, size) that lie whole within it, walked from the first
-// one found as far as the first that carries a position past limit. Pages are
+// Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected) of n
+// more bytes; a page's is taken from 0 with its checksum field as zeros.
+u32 OggCrc(u32 crc, const unsigned char* data, u64 n);
+// The serial number of the logical stream of the page starting at page.
+u32 OggPageSerial(const unsigned char* page);
+
+// The pages of logical stream `serial` in data[0, size) that lie whole within
+// it, walked from the first one found as far as the first that carries a
+// position past limit, or the first page of another stream. Pages are
 // taken on their headers; the checksum of the page chosen is checked at the
 // end, and only when it fails is the walk repeated checking every page, so
 // that the page chosen is always intact.
 struct PageSearch {
-    bool passed = false;  // a positioned page ending after limit was reached
+    bool passed = false;  // a positioned page ending after limit, or another stream, was reached
     // The last page before that one whose last packet is whole and ends at or
     // before limit: a decoder flushed onto it knows its position at once.
     // granule -1 when there is none.
     OggPage last_within;
 };
-PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit);
+PageSearch SearchPages(const unsigned char* data, u64 size, i64 limit, u32 serial);
 
 }  // namespace qx

@@ -1,5 +1,6 @@
 #include "plugins/audio/codec/stb_audio_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/file.h"
@@ -19,6 +20,9 @@ bool STBAudioData::Open(const char* path) {
     if (decoder) Close();  // a second Open starts afresh instead of leaking the decoder
     DropBuffered();
     skip_samples = 0;
+    stream_end.Reset();
+    read_offset = 0;
+    read_failure_end = false;
 
     IFile* opened = g_filesystem ? g_filesystem->Open(path, 0) : nullptr;
     if (opened != file) {
@@ -55,9 +59,10 @@ void STBAudioData::Close() {
 i32 STBAudioData::GetState() {
     if (!decoder) return AudioDataState::Closed;
     if (held_outputs) return AudioDataState::Ready;
+    if (read_failure_end) return AudioDataState::Ended;
     // Ended only once nothing more can come out: a short file is wholly
     // buffered right after Open, and its frames are still to be decoded.
-    if (file->IsEOF() && (buffered == 0 || stalled)) return AudioDataState::Ended;
+    if (AtEnd() && (buffered == 0 || stalled)) return AudioDataState::Ended;
     return AudioDataState::Ready;
 }
 
@@ -67,7 +72,11 @@ i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
     // quarter of the buffer free, or a decoder that wanted more last time,
     // is when to read. At the end of the file there is nothing to read, and
     // moving the rest of the buffer down every frame would be wasted.
-    if (!file->IsEOF() && (stalled || buffer.count - buffered >= buffer.count / 4)) TopUp();
+    bool read_failed = false;
+    if (!AtEnd() && (stalled || buffer.count - buffered >= buffer.count / 4)) {
+        TopUp();
+        read_failed = last_read_failed;
+    }
 
     float** outputs = nullptr;
     i32 frame_channels = 0;
@@ -89,16 +98,22 @@ i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
                 stb_vorbis_flush_pushdata(decoder);
             } else {
                 stalled = true;
+                // Nothing buffered will decode and the medium gave nothing
+                // more although the file goes on: it will not get better.
+                if (read_failed) read_failure_end = true;
             }
         }
     }
 
     // The decoder's position is the sample just after this frame; it does not
     // know it for a while after a resynchronisation, and then the last known
-    // timestamp stands.
-    const int position = stb_vorbis_get_sample_offset(decoder);
+    // timestamp stands. Once nothing more can be decoded the timestamp is the
+    // end's, however the stream got there.
+    i64 position = DecoderPosition();
+    const i64 ended_at = EndedPosition();
+    if (ended_at >= 0) position = ended_at;
     if (position >= 0) {
-        const i64 milliseconds = static_cast<i64>(position) * 1000 / info.sample_rate;
+        const i64 milliseconds = position * 1000 / info.sample_rate;
         last_timestamp = time_value::from_milliseconds(static_cast<i32>(milliseconds));
     }
     *timestamp = last_timestamp;
@@ -135,9 +150,8 @@ u64 STBAudioData::FillBuffer() {
     Compact();
     u64 total = 0;
     while (buffered < buffer.count) {
-        const u64 count = file->Read(buffer.data + buffered, buffer.count - buffered);
+        const u64 count = ReadMore();
         if (count == 0) break;
-        buffered += count;
         total += count;
     }
     return total;
@@ -145,9 +159,49 @@ u64 STBAudioData::FillBuffer() {
 
 u64 STBAudioData::TopUp() {
     Compact();
-    const u64 count = file->Read(buffer.data + buffered, buffer.count - buffered);
+    return ReadMore();
+}
+
+u64 STBAudioData::ReadMore() {
+    last_read_failed = false;
+    if (AtEnd() || buffered == buffer.count) return 0;
+    unsigned char* tail = reinterpret_cast<unsigned char*>(buffer.data) + front + buffered;
+    u64 count = file->Read(tail, buffer.count - front - buffered);
+    if (count == 0) {
+        last_read_failed = !file->IsEOF();
+        return 0;
+    }
+    stream_end.Feed(tail, count);
+    read_offset += static_cast<i64>(count);
     buffered += count;
-    return count;
+    return count - DropBehindEnd();
+}
+
+u64 STBAudioData::DropBehindEnd() {
+    if (!stream_end.found() || read_offset <= stream_end.end_offset()) return 0;
+    // Another logical stream follows: its bytes are not this stream's.
+    const u64 behind = std::min(buffered, static_cast<u64>(read_offset - stream_end.end_offset()));
+    buffered -= behind;
+    read_offset = stream_end.end_offset();
+    return behind;
+}
+
+bool STBAudioData::AtEnd() {
+    return file->IsEOF() || (stream_end.found() && read_offset >= stream_end.end_offset());
+}
+
+i64 STBAudioData::DecoderPosition() {
+    const i64 position = stb_vorbis_get_sample_offset(decoder);
+    // Where a last long block after a short one is cut short by the last
+    // page, stb_vorbis adds the long block's lead-in (its left window start)
+    // to the end: the samples it returns stop at the end, its count does not.
+    const i64 end = stream_end.found() ? stream_end.end_position() : position;
+    return std::min(position, end);
+}
+
+i64 STBAudioData::EndedPosition() {
+    if (!stream_end.found() || held_outputs || !AtEnd() || (buffered != 0 && !stalled)) return -1;
+    return stream_end.end_position();
 }
 
 void STBAudioData::Consume(i32 used) {

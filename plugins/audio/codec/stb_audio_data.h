@@ -7,10 +7,13 @@
 // Beyond the host's interface: Ended is reported only when nothing more can be
 // decoded; damage the decoder would stall on is flushed past; a second Open
 // starts afresh; calls without a decoder do nothing; Seek lands exactly on the
-// target sample.
+// target sample. A chained file plays its first logical stream only: reading
+// stops behind that stream's last page, whose position also bounds the
+// timestamps. A medium whose reads fail before the end ends the stream.
 #include "cstl/array"
 #include "foundation/types.h"
 #include "plugins/audio/audio_data.h"
+#include "plugins/audio/codec/ogg_stream_end.h"
 #include "plugins/audio/codec/stb_vorbis_convert.h"
 
 namespace qx {
@@ -61,12 +64,33 @@ public:
     bool stalled = false;
     time_value last_timestamp;  // kept while the decoder does not know its position
 
+    // Where the first logical stream ends, learnt from the pages as they are
+    // read.
+    OggStreamEnd stream_end;
+    i64 read_offset = 0;         // file offset just behind the last byte read
+    bool last_read_failed = false;  // the last read got nothing before the end
+    // A Decode found nothing to decode and its read failed: the medium gives
+    // no more, so the stream has ended.
+    bool read_failure_end = false;
+
 private:
     // Reads until the buffer is full or a read returns 0; the file may return
     // less than asked for before its end. Returns the bytes read.
     u64 FillBuffer();
     // One read into the free tail of the buffer. Returns the bytes read.
     u64 TopUp();
+    // The read itself: nothing once the stream's end is read; the bytes read
+    // go to the end tracker, and any behind the stream's end are dropped.
+    u64 ReadMore();
+    // Drops the buffered bytes behind the first stream's end; returns how many.
+    u64 DropBehindEnd();
+    // Nothing more to read: the file's end, or the first stream's.
+    bool AtEnd();
+    // stb_vorbis's sample offset, never past the end of the stream (-1 when
+    // the decoder does not know it).
+    i64 DecoderPosition();
+    // The end's position once nothing more can be decoded, else -1.
+    i64 EndedPosition();
     // Drops the first `used` unconsumed bytes.
     void Consume(i32 used);
     // Moves the unconsumed bytes to the front of the buffer.
@@ -93,8 +117,9 @@ private:
     bool Restart();
     // Fills the buffer from file offset `offset` on. The unconsumed bytes,
     // read from file offset `origin` on (-1: unknown), are kept where they
-    // cover `offset` instead of being read again.
-    void FillBufferAt(i64 offset, i64 origin);
+    // cover `offset` instead of being read again. `at_page`: a page starts
+    // at offset, and the decoder goes on from there.
+    void FillBufferAt(i64 offset, i64 origin, bool at_page);
     // Fills the buffer at offset and walks its pages up to the first that
     // ends after limit (page offsets relative to offset).
     PageSearch ProbePages(i64 offset, i64 origin, i64 limit);

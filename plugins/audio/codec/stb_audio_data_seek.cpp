@@ -35,6 +35,7 @@ bool STBAudioData::Seek(time_value time) {
     ReleaseHeldFrame();
     skip_samples = 0;
     stalled = false;
+    read_failure_end = false;
 
     const i64 target = TargetSample(time, info.sample_rate);
     if (target < restart_below) return Restart();
@@ -51,8 +52,11 @@ bool STBAudioData::Seek(time_value time) {
     // (a later page first, too little data behind it, or pages longer than
     // the buffer) counts as too far, one whose buffer also holds a later page
     // has found it.
+    // Only the first logical stream counts: the pages of a chained file's
+    // later streams are neither probed for nor taken.
     i64 lo = 0;
     i64 hi = static_cast<i64>(file->GetSize());
+    if (stream_end.found()) hi = std::min(hi, stream_end.end_offset());
     i64 best = -1;    // file offset of that page
     i64 origin = -1;  // file offset of buffer[0] after the last probe
     for (int probes = 0; hi - lo > probe_range_floor && probes < max_probes; ++probes) {
@@ -74,7 +78,7 @@ bool STBAudioData::Seek(time_value time) {
         if (!Restart()) return false;
         return ScanForward(target, limit);
     }
-    FillBufferAt(best, origin);  // the last probe may have read that page already
+    FillBufferAt(best, origin, true);  // the last probe may have read that page already
     stb_vorbis_flush_pushdata(decoder);
     return ScanForward(target, limit);
 }
@@ -86,23 +90,31 @@ bool STBAudioData::Restart() {
     CloseDecoder();
     file->Rewind();
     DropBuffered();
+    read_offset = 0;
+    read_failure_end = false;
+    stream_end.Restart(0, true);
     FillBuffer();
     return StartDecoder();
 }
 
-void STBAudioData::FillBufferAt(i64 offset, i64 origin) {
+void STBAudioData::FillBufferAt(i64 offset, i64 origin, bool at_page) {
     if (origin >= 0 && offset >= origin && offset - origin < static_cast<i64>(buffered)) {
         Consume(static_cast<i32>(offset - origin));
+        stream_end.Restart(offset, at_page);
+        stream_end.Feed(Unconsumed(), buffered);  // the bytes kept, as if read again
+        DropBehindEnd();
     } else {
         file->Seek(offset, 0);
         DropBuffered();
+        read_offset = offset;
+        stream_end.Restart(offset, at_page);
     }
     FillBuffer();
 }
 
 PageSearch STBAudioData::ProbePages(i64 offset, i64 origin, i64 limit) {
-    FillBufferAt(offset, origin);
-    return SearchPages(Unconsumed(), buffered, limit);
+    FillBufferAt(offset, origin, false);
+    return SearchPages(Unconsumed(), buffered, limit, stream_end.serial());
 }
 
 bool STBAudioData::ScanForward(i64 target, i64 limit) {
@@ -123,7 +135,7 @@ bool STBAudioData::ScanForward(i64 target, i64 limit) {
         i32 frame_channels = 0;
         i32 used = 0;
         const i32 samples = DecodeFrame(&outputs, &frame_channels, &used);
-        const int position = stb_vorbis_get_sample_offset(decoder);
+        const i64 position = DecoderPosition();
         if (samples > 0 && position >= 0 && target < position) {
             // This frame [position - samples, position) holds the target, or
             // the stream jumped past it: start there.
