@@ -451,6 +451,38 @@ TEST(TaskSetFinishing, SetThatStillCountsTasksStaysPending) {
     EXPECT_EQ(log.events, (strings{"run deferred", "~deferred"}));
 }
 
+// A task deferred on a set with that same set as its parent counts in the set
+// again as it is posted: the set must stay pending (and its dependents
+// unfinished) until that task's own finish completes it.
+TEST(TaskSetFinishing, SetThatCountsItsOwnDeferredTaskStaysPendingUntilThatTaskFinishes) {
+    journal log;
+    task_system tasks;
+    idle_workers workers(tasks, 1);
+    owned_set set, dependent;
+    defer_on_set(tasks, set.get(), set.get(), make("again", log));
+    tasks.register_set(dependent.get());
+    tasks.set_dependencies.push_back({dependent.get(), set.get()});
+
+    tasks.register_set(set.get());
+    tasks.finish_set(set.get());
+
+    ASSERT_EQ(labels(tasks.queue), strings{"again"});
+    EXPECT_EQ(pending(*set.get()), 1u);
+    EXPECT_TRUE(tasks.is_pending(set.get()));
+    EXPECT_EQ(tasks.deferred_by_set.count, 0u);
+    EXPECT_EQ(tasks.set_dependencies.count, 1u) << "the dependent waits for the set's real end";
+    EXPECT_TRUE(tasks.is_pending(dependent.get()));
+
+    qx::task* again = task_system::take_front(tasks.queue);
+    tasks.running.push_back(again);
+    tasks.execute(again);
+    EXPECT_EQ(pending(*set.get()), 0u);
+    EXPECT_FALSE(tasks.is_pending(set.get()));
+    EXPECT_FALSE(tasks.is_pending(dependent.get()));
+    EXPECT_EQ(tasks.set_dependencies.count, 0u);
+    EXPECT_EQ(log.events, (strings{"run again", "~again"}));
+}
+
 TEST(TaskSetFinishing, FinishedSetCanBeRegisteredAgain) {
     journal log;
     task_system tasks;
