@@ -226,17 +226,20 @@ TEST_P(TaskSetSelfDeferralConcurrency, WaitReturnsOnlyAfterTheDeferredTasksOfThe
         // The gate's body runs while the set counts it, so the records are made
         // while the set is pending, with and without workers alike.
         std::atomic<bool> go{GetParam() == 0};
+        std::atomic<bool> recorded{false};
         post(scheduler, set.get(), [&] {
             scheduler.DeferOnSet(set.get(), new call_task([&] {
                 follow_up();
                 scheduler.DeferOnSet(set.get(), new call_task(follow_up), set.get(), 255, 0);
             }), set.get(), 255, 0);
             scheduler.AddSetDependency(dependent.get(), set.get());
+            recorded = true;
             while (!go) std::this_thread::yield();
         });
         int seen_by_dependent_waiter = -1;
         std::thread waiter;
         if (GetParam() != 0) {
+            while (!recorded) std::this_thread::yield();  // the dependent is pending from here on
             waiter = std::thread([&] {
                 scheduler.wait(dependent.get());
                 seen_by_dependent_waiter = ran.load();
