@@ -60,7 +60,8 @@ void HostScheduler::DeferOnSet(task_set* waited, task* t, task_set* parent, u8 a
         const scoped_lock hold(lock);
         waits = is_pending(waited);
         if (waits) {
-            deferred_by_set.push_back({waited, shared_ptr<task_set>(parent), affinity, priority, shared_ptr<task>(t)});
+            deferred_by_set.push_back(
+                {waited, shared_ptr<task_set>(parent), affinity, priority, shared_ptr<task>(t)});
         }
     }
     if (waits) return;

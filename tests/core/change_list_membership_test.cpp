@@ -58,7 +58,9 @@ TEST(PointerSet, AgreesWithAReferenceSetThroughRandomInsertsAndErases) {
         }
         ASSERT_EQ(set.size(), reference.size()) << "step " << step;
         if (step % 97 == 0) {
-            for (const char& c : storage) ASSERT_EQ(set.contains(&c), reference.count(&c) != 0) << "step " << step;
+            for (const char& c : storage) {
+                ASSERT_EQ(set.contains(&c), reference.count(&c) != 0) << "step " << step;
+            }
         }
     }
     set.clear();
@@ -119,7 +121,7 @@ TEST(ChangeListMembership, AnswersAsAListWalkWouldWhileItsSetCannotGrow) {
                     }
                 }
                 for (u32 i = 0; i < list.size(); ++i) {
-                    ASSERT_EQ(std::count(list.begin(), list.end(), list[i]), 1) << "listed twice, step " << step;
+                    ASSERT_EQ(std::count(list.begin(), list.end(), list[i]), 1) << "twice, step " << step;
                 }
                 if (step % 50 == 0) {
                     for (const auto& other : members) {
