@@ -9,9 +9,9 @@
 // test stand-ins), so the mirror checks it still matches before each answer:
 // the entries of a list are unique, so a different size or a last entry the
 // set does not know means the list was edited elsewhere, and the set is
-// refilled from it once.
-#include <unordered_set>
-
+// refilled from it once. While the set cannot hold the whole list (no memory
+// for its table) the answers come from walking the list instead.
+#include "core/pointer_set.h"
 #include "cstl/vector"
 
 namespace qx::core {
@@ -20,16 +20,22 @@ class ChangeListMembership {
 public:
     template <typename P>
     bool Contains(const shared_vector<P>& list, P element) {
-        Follow(list);
-        return members_.count(element) != 0;
+        if (Follow(list)) return members_.contains(element);
+        for (P entry : list) {
+            if (entry == element) return true;
+        }
+        return false;
     }
 
     // Adds element at the end, with the list's reference, unless it is listed.
     template <typename P>
     void Append(shared_vector<P>& list, P element) {
         if (Contains(list, element)) return;
+        const u32 before = list.size();
         list.push_back(element);
-        members_.insert(element);
+        // A set that cannot take it no longer matches the list: the next
+        // answer refills it, or walks the list.
+        if (list.size() != before) members_.insert(element);
     }
 
     // Takes element out (releasing the list's reference), keeping the order
@@ -48,15 +54,23 @@ public:
     }
 
 private:
+    // Whether the set mirrors the list, refilling it when it does not.
     template <typename P>
-    void Follow(const shared_vector<P>& list) {
-        const bool same = members_.size() == list.size() && (list.empty() || members_.count(list[list.size() - 1]));
-        if (same) return;
+    bool Follow(const shared_vector<P>& list) {
+        const bool same =
+            members_.size() == list.size() && (list.empty() || members_.contains(list[list.size() - 1]));
+        if (same) return true;
         members_.clear();
-        for (P entry : list) members_.insert(entry);
+        for (P entry : list) {
+            if (!members_.insert(entry)) {
+                members_.clear();
+                return false;
+            }
+        }
+        return true;
     }
 
-    std::unordered_set<const void*> members_;
+    PointerSet members_;
 };
 
 }  // namespace qx::core

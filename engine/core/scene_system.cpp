@@ -67,9 +67,13 @@ void SceneSystem::PostCommitQueue() {
     }
     commit_queue_task* run_queue = MakeCommitQueueTask(CommitQueueTaskName(), &commit_queue);
     if (!run_queue) return;
-    // One reference for the scheduler, parent set counted before the post.
-    scheduler->bind_task(run_queue, commit_tasks.get(), task::any_worker, 0);
-    scheduler->post(run_queue);
+    // One reference for the scheduler, parent set counted before the post; a
+    // set that could not be counted leaves the task to be dropped unrun.
+    if (scheduler->bind_task(run_queue, commit_tasks.get(), task::any_worker, 0)) {
+        scheduler->post(run_queue);
+    } else {
+        run_queue->destroy();
+    }
 }
 
 bool IsTaskSetDone(task_set* set, bool wait) {

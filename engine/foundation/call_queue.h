@@ -26,6 +26,8 @@ public:
     call_queue_mt& operator=(const call_queue_mt&) = delete;
 
     // Appends the call to the write buffer with a reference of the buffer's.
+    // When the buffer cannot grow the call is dropped: its future is marked
+    // done, and it is destroyed unless the pusher holds a reference.
     void push(stored_call* call);
 
     // Runs the queued calls in batches while holding the lock, so a push from
@@ -81,10 +83,10 @@ struct call_queue {
     call_queue(const call_queue&) = delete;
     call_queue& operator=(const call_queue&) = delete;
 
-    // Under the queue's lock: makes a handle {call, value, 0}, adds a reference
-    // to the call (unless null) and appends the handle to the table. Returns
-    // the handle, or null when the table could not grow (the handle was then
-    // dropped with its reference).
+    // Makes a handle {call, value, 0}, then under the queue's lock adds a
+    // reference to the call (unless null) and appends the handle to the table.
+    // Returns the handle, or null when there was no memory for the handle or
+    // the table: the call is then dropped as call_queue_mt::push drops it.
     static handle* push(call_queue* queue, stored_call* call, u32 value);
 
     // The fields the engine uses come first; the host's own follow in the

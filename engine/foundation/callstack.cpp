@@ -1,6 +1,7 @@
 #include "foundation/callstack.h"
 
 #include "foundation/format.h"
+#include "foundation/platform/scoped_lock.h"
 #include "foundation/platform/symbols.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ constinit u8 g_callstack_symbols_ready = 0;
 // always this function's own.
 __attribute__((noinline, optimize("no-optimize-sibling-calls")))
 void capture_callstack(vector<callstack_frame>& frames, u32 skip) {
-    g_callstack_lock.enter();
+    const scoped_lock hold(g_callstack_lock);
     if (g_callstack_symbols_ready == 0) {
         init_symbols();
         g_callstack_symbols_ready = 1;
@@ -40,7 +41,6 @@ void capture_callstack(vector<callstack_frame>& frames, u32 skip) {
             frame.line = found.line;
         }
     }
-    g_callstack_lock.leave();
 }
 
 string callstack_to_string(const vector<callstack_frame>& frames) {

@@ -2,8 +2,11 @@
 // Completion states: a future is marked done once the call it belongs to has
 // run, and every thread sleeping on it is woken then. Nothing in the engine
 // waits on one; they exist for whoever holds them.
+#include <new>
+
 #include "foundation/platform/condition_variable.h"
 #include "foundation/platform/critical_section.h"
+#include "foundation/platform/scoped_lock.h"
 #include "foundation/shared_object.h"
 #include "foundation/types.h"
 
@@ -26,10 +29,9 @@ public:
     // Sets done under the lock and wakes every sleeper while still holding it.
     // A call that runs again marks it done again.
     void mark_done() {
-        lock.enter();
+        const scoped_lock hold(lock);
         done = 1;
         condition.wake_all();
-        lock.leave();
     }
 
     // A waiter enters lock, sleeps on condition while done is 0, and leaves.
@@ -40,7 +42,10 @@ public:
 };
 
 // Makes a new completion state (not done) and stores it in future, which takes
-// the first reference. future must be null on entry.
-inline void make_future(shared_ptr<future_state<void>>& future) { future = new future_state<void>(); }
+// the first reference. future must be null on entry, and stays null when there
+// is no memory for the state: the call then has no completion to mark.
+inline void make_future(shared_ptr<future_state<void>>& future) {
+    future = new (std::nothrow) future_state<void>();
+}
 
 }  // namespace qx

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <utility>
 
+#include "foundation/platform/scoped_lock.h"
 #include "foundation/stored_call.h"
 
 namespace qx {
@@ -88,19 +90,21 @@ void log_system::log(const char* message, const char* level, const char* details
 
     // One lock section for the message and its line break, so that messages
     // of other threads cannot come between them.
-    tail_lock.enter();
-    tail.append(message);
-    tail.append("\n");
-    tail_lock.leave();
+    {
+        const scoped_lock hold(tail_lock);
+        tail.append(message);
+        tail.append("\n");
+    }
 
     // The texts are built before queue_lock is taken; under it they are only
     // moved into the new slot.
     log_entry entry(message, level, details);
-    queue_lock.enter();
-    const u32 slot = queue.size();
-    queue.push_back(log_entry());
-    if (queue.size() > slot) queue[slot].swap(entry);
-    queue_lock.leave();
+    {
+        const scoped_lock hold(queue_lock);
+        const u32 slot = queue.size();
+        queue.push_back(log_entry());
+        if (queue.size() > slot) queue[slot].swap(entry);
+    }
 
     // Scheduled after leaving queue_lock: the host may run its queue's calls
     // (this log's flush, which takes queue_lock) under its queue's lock.
@@ -113,23 +117,21 @@ void log_system::schedule_flush() {
     auto handle = flush_handle_of(*this);
     call_queue::handle* expected = nullptr;
     if (!handle.compare_exchange_strong(expected, &g_scheduling_mark, std::memory_order_acq_rel)) return;
-    auto* call = new member_call0<void, log_system>(this, &log_system::flush);
-    // Null when the host's table could not grow: a later log call tries again.
-    handle.store(call_queue::push(queue_for_flush, call, flush_call_value), std::memory_order_release);
+    auto* call = new (std::nothrow) member_call0<void, log_system>(this, &log_system::flush);
+    // Without memory for the call, the handle or the host's table nothing is
+    // scheduled, and a later log call tries again.
+    call_queue::handle* scheduled = call ? call_queue::push(queue_for_flush, call, flush_call_value) : nullptr;
+    handle.store(scheduled, std::memory_order_release);
 }
 
 void log_system::flush() {
     log_queue batch;
     {
         const busy_scope busy(this);
-        queue_lock.enter();
-        if (queue.empty()) {
-            queue_lock.leave();
-            return;
-        }
+        const scoped_lock hold(queue_lock);
+        if (queue.empty()) return;
         for (const log_entry& entry : queue) batch.push_back(entry);
         queue.clear(false);
-        queue_lock.leave();
     }
     if (!batch.empty()) signal.Emit(batch);
 }

@@ -76,7 +76,8 @@ public:
     // flush_call_value and keeps its handle in flush_handle. Does nothing when
     // a flush is already scheduled, or when there is no queue: the entries then
     // wait for flush_log or a flush scheduled later. Of threads that get here
-    // at once, exactly one schedules.
+    // at once, exactly one schedules. Without memory for the call or its
+    // handle nothing is scheduled, and the next log call tries again.
     void schedule_flush();
 
     // Shared layout, in this order.

@@ -8,6 +8,7 @@
 // {critical_section, shared_vector<IListener*>} is shared.
 #include "cstl/vector"
 #include "foundation/platform/critical_section.h"
+#include "foundation/platform/scoped_lock.h"
 #include "foundation/shared_object.h"
 
 namespace qx {
@@ -69,21 +70,19 @@ void destroy_listener_list(critical_section& lock, shared_vector<P>& listeners) 
 
 template <typename P>
 void connect_listener(critical_section& lock, shared_vector<P>& listeners, P listener) {
-    lock.enter();
+    const scoped_lock hold(lock);
     listeners.push_back(listener);
-    lock.leave();
 }
 
 template <typename P>
 void disconnect_listener(critical_section& lock, shared_vector<P>& listeners, P listener) {
-    lock.enter();
+    const scoped_lock hold(lock);
     for (u32 i = 0; i < listeners.size(); ++i) {
         if (listeners[i] == listener) {
             listeners.erase(i);
             break;
         }
     }
-    lock.leave();
 }
 
 // The snapshot has the list's capacity and one reference to each listener, so
@@ -91,9 +90,8 @@ void disconnect_listener(critical_section& lock, shared_vector<P>& listeners, P 
 template <typename P>
 void take_snapshot(critical_section& lock, const shared_vector<P>& listeners,
                    shared_vector<P>& snapshot) {
-    lock.enter();
+    const scoped_lock hold(lock);
     snapshot = listeners;
-    lock.leave();
 }
 
 }  // namespace detail

@@ -9,6 +9,9 @@
 // - a call posted as a task (task_system::post_call) is owned by its task,
 //   which deletes it when done whatever its reference count. A call given to
 //   post_call must therefore not be shared with anyone else.
+//
+// A call has no future when there was no memory for one (get_future then
+// points at a null pointer); it runs all the same, with nothing to mark.
 #include "foundation/future.h"
 #include "foundation/shared_object.h"
 
@@ -34,8 +37,19 @@ public:
 
     shared_ptr<future_state<void>>* get_future() override { return &future; }
 
-    shared_ptr<future_state<void>> future;  // holds one reference
+    // Marks the future done once the call has run.
+    void complete() {
+        if (future) future->mark_done();
+    }
+
+    shared_ptr<future_state<void>> future;  // holds one reference, or null
 };
+
+// For a call that will never run because something it needed could not be
+// allocated: marks its future done, so that nobody waits on it for ever.
+inline void mark_dropped(stored_call& call) {
+    if (future_state<void>* future = call.get_future()->get()) future->mark_done();
+}
 
 template <typename R, typename T>
 class member_call0;
@@ -51,7 +65,7 @@ public:
 
     void call() override {
         (object->*method)();
-        future->mark_done();
+        complete();
     }
 
     T* object;
@@ -73,7 +87,7 @@ public:
 
     void call() override {
         (object->*method)(argument);
-        future->mark_done();
+        complete();
     }
 
     T* object;

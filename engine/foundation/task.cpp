@@ -1,7 +1,5 @@
 #include "foundation/task.h"
 
-#include <new>
-
 #include "foundation/call_queue.h"
 #include "foundation/task_block_pool.h"
 #include "foundation/task_kinds.h"
@@ -16,10 +14,7 @@ static_assert(sizeof(task_member_call0<void, call_queue_mt, &call_queue_mt::exec
 
 task::task(const char* name) : profile_id(profile_section_id(name)) {}
 
-void* task::operator new(std::size_t size) {
-    if (void* memory = g_task_block_pool.allocate(size)) return memory;
-    throw std::bad_alloc();
-}
+void* task::operator new(std::size_t size) noexcept { return g_task_block_pool.allocate(size); }
 
 void task::operator delete(void* memory, std::size_t) { g_task_block_pool.release(memory); }
 

@@ -23,7 +23,9 @@ public:
 
     virtual void run() = 0;
 
-    static void* operator new(std::size_t size);
+    // Null when neither the pool nor the heap has room: being non-throwing, a
+    // new-expression then yields null without running the constructor.
+    static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* memory, std::size_t size);
 
     // Shared layout, in this order.

@@ -5,6 +5,7 @@
 
 #include "cstl/heap_allocator"
 #include "foundation/module_static_order.h"
+#include "foundation/platform/scoped_lock.h"
 
 namespace qx {
 
@@ -26,9 +27,10 @@ task_block_pool::task_block_pool(u64 block_size, u32 count) {
 }
 
 task_block_pool::~task_block_pool() {
-    lock.enter();
-    drop_blocks();
-    lock.leave();
+    {
+        const scoped_lock hold(lock);
+        drop_blocks();
+    }
     lock.destroy();
 }
 
@@ -42,17 +44,15 @@ void task_block_pool::drop_blocks() {
 
 bool task_block_pool::init(u64 new_block_size, u32 count) {
     // The lock is held throughout; the inner entry covers emptying the old array.
-    lock.enter();
-    lock.enter();
-    drop_blocks();
-    lock.leave();
+    const scoped_lock hold(lock);
+    {
+        const scoped_lock emptying(lock);
+        drop_blocks();
+    }
 
     const u64 bytes = new_block_size * count;
     u8* blocks = static_cast<u8*>(DefaultHeapAllocator::allocate(bytes));
-    if (!blocks) {
-        lock.leave();
-        return false;
-    }
+    if (!blocks) return false;
     for (u32 i = 0; i + 1 < count; ++i) {
         set_next(blocks + i * new_block_size, blocks + (i + 1) * new_block_size);
     }
@@ -62,29 +62,31 @@ bool task_block_pool::init(u64 new_block_size, u32 count) {
     end = blocks + bytes;
     block_size = new_block_size;
     free_head = blocks;
-    lock.leave();
     return true;
 }
 
 void* task_block_pool::allocate(u64 size) {
-    lock.enter();
     void* block = nullptr;
-    if (size <= block_size && free_head) {
-        block = free_head;
-        free_head = next_of(block);
+    {
+        const scoped_lock hold(lock);
+        if (size <= block_size && free_head) {
+            block = free_head;
+            free_head = next_of(block);
+        }
     }
-    lock.leave();
     return block ? block : DefaultHeapAllocator::allocate(size);
 }
 
 void task_block_pool::release(void* pointer) {
-    lock.enter();
-    const bool pooled = owns(pointer);
-    if (pooled) {
-        set_next(pointer, free_head);
-        free_head = pointer;
+    bool pooled;
+    {
+        const scoped_lock hold(lock);
+        pooled = owns(pointer);
+        if (pooled) {
+            set_next(pointer, free_head);
+            free_head = pointer;
+        }
     }
-    lock.leave();
     if (!pooled) DefaultHeapAllocator::free(pointer);
 }
 

@@ -5,6 +5,7 @@
 #include "cstl/heap_allocator"
 #include "cstl/vector"
 #include "foundation/platform/atomic.h"
+#include "foundation/platform/scoped_lock.h"
 #include "foundation/platform/thread.h"
 #include "foundation/task_kinds.h"
 #include "foundation/task_profile.h"
@@ -28,18 +29,28 @@ u8 clamp_affinity(u8 affinity, u32 worker_count) {
 // bind(record) first, so that erasing the record does not drop the last
 // reference to its task, then the erase (which may shrink the list). The tasks
 // go to ready and are posted only after the walk: a task that runs at once
-// walks, erases and may compact this same list.
-template <typename Record, typename Waited, typename Bind>
-void take_deferred(indexed_vector<Record>& list, const Waited* waited, Bind bind, vector<task*>& ready) {
+// walks, erases and may compact this same list. A task whose bind failed is
+// destroyed unrun by the erase. One that ready has no room for is handed to
+// drop (bound, its record gone), and the walk starts over, since dropping it
+// finishes its set and that may change this list.
+template <typename Record, typename Waited, typename Bind, typename Drop>
+void take_deferred(indexed_vector<Record>& list, const Waited* waited, Bind bind, Drop drop,
+                   vector<task*>& ready) {
     for (u32 i = 0; i < list.count;) {
         Record& record = list[i];
         if (record.waited != waited) {
             ++i;
             continue;
         }
-        bind(record);
-        ready.push_back(record.task.get());
+        task* bound = bind(record) ? record.task.get() : nullptr;
+        const u32 before = ready.size();
+        if (bound) ready.push_back(bound);
+        const bool kept = ready.size() != before;
         list.erase(i);
+        if (bound && !kept) {
+            drop(bound);
+            i = 0;
+        }
     }
 }
 
@@ -60,37 +71,42 @@ task_system::task_system() {
 }
 
 task_system::~task_system() {
-    lock.enter();
-    while (task* t = take_front(queue)) t->release();
-    queue.clear(true);
-    running.clear(true);
-    deferred_by_set.clear(true);
-    deferred_by_task.clear(true);
-    set_dependencies.clear(true);
-    for (pending_set_node* node = pending_sets.head; node;) {
-        pending_set_node* next = node->next;
-        node->set->release();
-        DefaultHeapAllocator::free(node);
-        node = next;
+    {
+        const scoped_lock hold(lock);
+        while (task* t = take_front(queue)) t->release();
+        queue.clear(true);
+        running.clear(true);
+        deferred_by_set.clear(true);
+        deferred_by_task.clear(true);
+        set_dependencies.clear(true);
+        for (pending_set_node* node = pending_sets.head; node;) {
+            pending_set_node* next = node->next;
+            node->set->release();
+            DefaultHeapAllocator::free(node);
+            node = next;
+        }
+        pending_sets = {};
     }
-    pending_sets = {};
-    lock.leave();
     lock.destroy();
 }
 
-void task_system::bind_task(task* t, task_set* set, u8 affinity, u8 priority) {
+bool task_system::bind_task(task* t, task_set* set, u8 affinity, u8 priority) {
     affinity = clamp_affinity(affinity, worker_count);
+    // Counted first: a set that could not be listed leaves the task untouched
+    // for the caller to drop, and the set as it was.
+    if (set && !register_set(set)) return false;
     t->add_ref();
     t->affinity = affinity;
     t->parent = set;
     t->priority = static_cast<i8>(priority);
-    if (set) register_set(set);
+    return true;
 }
 
-void task_system::register_set(task_set* set) {
-    lock.enter();
+bool task_system::register_set(task_set* set) {
+    const scoped_lock hold(lock);
     if (!is_pending(set)) {
         auto* node = static_cast<pending_set_node*>(DefaultHeapAllocator::allocate(sizeof(pending_set_node)));
+        if (!node) return false;
         set->add_ref();
         *node = {set, pending_sets.tail, nullptr};
         if (pending_sets.tail) {
@@ -105,14 +121,15 @@ void task_system::register_set(task_set* set) {
     // the set is done, so a registration can never slip between its count
     // reaching 0 and the set leaving the list.
     atomic_add(&set->pending, 1);
-    lock.leave();
+    return true;
 }
 
 void task_system::post(task* t) {
     if (worker_count == 0) {
-        lock.enter();
-        running.push_back(t);
-        lock.leave();
+        {
+            const scoped_lock hold(lock);
+            running.push_back(t);
+        }
         execute(t);
     } else if (atomic_load(&workers[0].running) == 1) {
         dispatch(t);
@@ -123,9 +140,15 @@ void task_system::post(task* t) {
 
 void task_system::dispatch(task* t) {
     if (t->affinity == task::any_worker) {
-        lock.enter();
-        enqueue_by_priority(queue, t);
-        lock.leave();
+        bool queued;
+        {
+            const scoped_lock hold(lock);
+            queued = enqueue_by_priority(queue, t);
+        }
+        if (!queued) {
+            discard(t);
+            return;
+        }
         work_available.wake_one();
         return;
     }
@@ -133,22 +156,31 @@ void task_system::dispatch(task* t) {
     // also with more than 128 workers, where a signed read would go negative.
     worker& target = workers[t->affinity];
     if (target.thread_id == current_thread_id()) {
-        lock.enter();
-        running.push_back(t);
-        lock.leave();
+        {
+            const scoped_lock hold(lock);
+            running.push_back(t);
+        }
         execute(t);
         return;
     }
-    lock.enter();
-    enqueue_by_priority(target.queue, t);
-    lock.leave();
+    bool queued;
+    {
+        const scoped_lock hold(lock);
+        queued = enqueue_by_priority(target.queue, t);
+    }
+    if (!queued) {
+        discard(t);
+        return;
+    }
     work_available.wake_all();  // each worker looks whether the task is its own
 }
 
-void task_system::enqueue_by_priority(indexed_vector<task*>& list, task* t) {
+bool task_system::enqueue_by_priority(indexed_vector<task*>& list, task* t) {
     u32 index = list.count;
     while (index > 0 && list[index - 1]->priority < t->priority) --index;
+    const u32 before = list.count;
     list.insert(index, t);
+    return list.count != before;
 }
 
 void task_system::execute(task* t) {
@@ -156,24 +188,25 @@ void task_system::execute(task* t) {
     t->run();
     profile_end(t->profile_id);
 
-    lock.enter();
-    vector<task*> ready;
-    take_deferred(
-        deferred_by_task, t,
-        [&](deferred_on_task& record) {
-            bind_task(record.task.get(), t->parent, record.affinity, record.priority);
-        },
-        ready);
-    for (task* next : ready) post(next);
+    {
+        const scoped_lock hold(lock);
+        vector<task*> ready;
+        take_deferred(
+            deferred_by_task, t,
+            [&](deferred_on_task& record) {
+                return bind_task(record.task.get(), t->parent, record.affinity, record.priority);
+            },
+            [&](task* dropped) { discard(dropped); }, ready);
+        for (task* next : ready) post(next);
 
-    for (u32 i = 0; i < running.count;) {
-        if (running[i] == t) {
-            erase_keeping_storage(running, i);
-        } else {
-            ++i;
+        for (u32 i = 0; i < running.count;) {
+            if (running[i] == t) {
+                erase_keeping_storage(running, i);
+            } else {
+                ++i;
+            }
         }
     }
-    lock.leave();
 
     if (t->parent) finish_set(t->parent);
     task_finished.wake_all();
@@ -183,22 +216,24 @@ void task_system::execute(task* t) {
 void task_system::finish_set(task_set* set) {
     if (atomic_sub(&set->pending, 1) != 1) return;
 
-    lock.enter();
-    // A task registered since the count reached 0 keeps the set pending; its
-    // own finish completes the set.
-    if (atomic_load(&set->pending) != 0) {
-        lock.leave();
-        return;
-    }
+    const scoped_lock hold(lock);
+    // The set is done only while its count reads 0 under this lock. A task
+    // registered since the count reached 0 (by another thread, or a deferred
+    // task below whose parent is this same set) keeps it pending, and that
+    // task's own finish completes the set: its remaining deferred tasks, its
+    // dependents and its leaving the pending list all wait for it.
+    const auto counts_again = [set] { return atomic_load(&set->pending) != 0; };
+    if (counts_again()) return;
 
     vector<task*> ready;
     take_deferred(
         deferred_by_set, set,
         [&](deferred_on_set& record) {
-            bind_task(record.task.get(), record.parent.get(), record.affinity, record.priority);
+            return bind_task(record.task.get(), record.parent.get(), record.affinity, record.priority);
         },
-        ready);
+        [&](task* dropped) { discard(dropped); }, ready);
     for (task* next : ready) post(next);
+    if (counts_again()) return;
 
     vector<task_set*> dependents;
     for (u32 i = 0; i < set_dependencies.count;) {
@@ -206,13 +241,21 @@ void task_system::finish_set(task_set* set) {
             ++i;
             continue;
         }
-        dependents.push_back(set_dependencies[i].dependent);
+        task_set* dependent = set_dependencies[i].dependent;
+        const u32 before = dependents.size();
+        dependents.push_back(dependent);
         set_dependencies.erase(i);
+        if (dependents.size() == before) {
+            // No room to note it: finish it now, then walk again from the
+            // front, since that finish may have changed the records.
+            finish_set(dependent);
+            i = 0;
+        }
     }
     for (task_set* dependent : dependents) finish_set(dependent);
+    if (counts_again()) return;
 
     remove_pending_set(set);
-    lock.leave();
 }
 
 void task_system::remove_pending_set(task_set* set) {
@@ -243,6 +286,8 @@ bool task_system::run_one(task_set* set) {
     }
     if (!t) t = take_front(queue);
     running.push_back(t);
+    // The caller's lock, held once, is let go only while the task runs: the
+    // pair brackets a gap in the caller's scope, it does not open one.
     lock.leave();
     execute(t);
     lock.enter();
@@ -250,17 +295,23 @@ bool task_system::run_one(task_set* set) {
 }
 
 void task_system::wait(task_set* set) {
-    lock.enter();
+    const scoped_lock hold(lock);
     while (is_pending(set)) {
         if (!run_one(set)) task_finished.sleep(lock);
     }
-    lock.leave();
 }
 
 shared_ptr<future_state<void>> task_system::post_call(stored_call* call, u8 affinity, u8 priority) {
     shared_ptr<future_state<void>> future = *call->get_future();
     task* t = new stored_call_task(call);
-    bind_task(t, nullptr, affinity, priority);
+    if (!t) {
+        // Dropped unrun, as the task would have deleted it; whoever holds the
+        // future sees it done and does not wait for ever.
+        mark_dropped(*call);
+        delete call;
+        return future;
+    }
+    bind_task(t, nullptr, affinity, priority);  // without a set it cannot fail
     post(t);
     return future;
 }

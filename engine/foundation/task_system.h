@@ -83,22 +83,30 @@ struct task_system {
 
     // Adds the scheduler's reference to the task, stores affinity (clamped to
     // the last worker), parent set and priority, and counts the task in the set.
-    void bind_task(qx::task* task, task_set* set, u8 affinity, u8 priority);
+    // False when the set could not be listed (no memory for its node): the task
+    // is then left as it was, unreferenced and uncounted, and the caller
+    // destroys it instead of posting it.
+    bool bind_task(qx::task* task, task_set* set, u8 affinity, u8 priority);
     // Counts one more task in the set, listing it as pending if it is not.
-    void register_set(task_set* set);
+    // False, with nothing changed, when the list node cannot be allocated.
+    bool register_set(task_set* set);
     // Runs the task at once (no workers), dispatches it (workers running), or
     // discards it: destroyed unrun, with its set finished for it.
     void post(qx::task* task);
     // Queues the task (shared or pinned queue) or runs it at once when pinned
-    // to the calling worker.
+    // to the calling worker. A task that no queue has room for is discarded.
     void dispatch(qx::task* task);
-    // Behind the last queued task of equal or higher priority. Lock held.
-    void enqueue_by_priority(indexed_vector<qx::task*>& queue, qx::task* task);
+    // Behind the last queued task of equal or higher priority; false when the
+    // queue could not grow (the task was not queued). Lock held.
+    bool enqueue_by_priority(indexed_vector<qx::task*>& queue, qx::task* task);
     // Runs a bound task, posts what waited on it, finishes its set and drops the
     // scheduler's reference. The task was appended to `running` before.
     void execute(qx::task* task);
     // Counts one task of the set as finished; the last one posts what waited on
     // the set, finishes its dependent sets and takes it off the pending list.
+    // The set is done only while its count reads 0 under the lock: a task
+    // counted in it meanwhile (a deferred task whose parent is the set itself)
+    // keeps it pending, and that task's finish completes it.
     void finish_set(task_set* set);
     // Unlinks every pending-list node of the set. Lock held.
     void remove_pending_set(task_set* set);
@@ -111,7 +119,8 @@ struct task_system {
     // worker must not wait for a set whose last task is pinned to itself.
     void wait(task_set* set);
     // Posts the call as a task (no set) and returns its future with a reference
-    // of its own. The task owns and finally deletes the call.
+    // of its own. The task owns and finally deletes the call. Without memory
+    // for the task the call is deleted unrun and its future marked done.
     shared_ptr<future_state<void>> post_call(stored_call* call, u8 affinity, u8 priority);
 
     // Destroys a task that will not run and finishes its set for it, so that

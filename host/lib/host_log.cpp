@@ -1,5 +1,7 @@
 #include "host/lib/host_log.h"
 
+#include "foundation/platform/scoped_lock.h"
+
 namespace qx::host {
 
 namespace {
@@ -9,12 +11,11 @@ std::string text_of(const string& text) { return text.text() ? text.text() : "";
 }  // namespace
 
 void HostCallQueue::RunHandles() {
-    lock.enter();
+    const scoped_lock hold(lock);
     const u32 scheduled = handles.count;
     for (u32 i = 0; i < scheduled; ++i) {
         if (stored_call* call = handles[i]->call) call->call();
     }
-    lock.leave();
 }
 
 void LogRecorder::OnEmit(log_queue const& batch) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "foundation/platform/scoped_lock.h"
 #include "foundation/platform/thread.h"
 
 namespace qx::host {
@@ -33,50 +34,55 @@ HostScheduler::~HostScheduler() {
 void HostScheduler::Shutdown() {
     if (threads_.empty()) return;
 
-    lock.enter();
-    draining_ = true;
-    while (!Idle()) task_finished.sleep(lock);
-    for (worker& record : records_) publish_running(record, 0);
-    stopping_ = true;
-    lock.leave();
+    {
+        const scoped_lock hold(lock);
+        draining_ = true;
+        while (!Idle()) task_finished.sleep(lock);
+        for (worker& record : records_) publish_running(record, 0);
+        stopping_ = true;
+    }
     work_available.wake_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
 
     // A post that saw the running state just before it changed may have queued
     // after the workers left.
-    lock.enter();
+    const scoped_lock hold(lock);
     while (task* t = take_front(queue)) discard(t);
     for (worker& record : records_) {
         while (task* t = take_front(record.queue)) discard(t);
     }
-    lock.leave();
 }
 
 void HostScheduler::DeferOnSet(task_set* waited, task* t, task_set* parent, u8 affinity, u8 priority) {
-    lock.enter();
-    const bool waits = is_pending(waited);
-    if (waits) deferred_by_set.push_back({waited, shared_ptr<task_set>(parent), affinity, priority, shared_ptr<task>(t)});
-    lock.leave();
-    if (!waits) {
-        bind_task(t, parent, affinity, priority);
+    bool waits;
+    {
+        const scoped_lock hold(lock);
+        waits = is_pending(waited);
+        if (waits) {
+            deferred_by_set.push_back(
+                {waited, shared_ptr<task_set>(parent), affinity, priority, shared_ptr<task>(t)});
+        }
+    }
+    if (waits) return;
+    if (bind_task(t, parent, affinity, priority)) {
         post(t);
+    } else {
+        t->destroy();
     }
 }
 
 void HostScheduler::DeferOnTask(task* waited, task* t, u8 affinity, u8 priority) {
-    lock.enter();
+    const scoped_lock hold(lock);
     deferred_by_task.push_back({waited, affinity, priority, shared_ptr<task>(t)});
-    lock.leave();
 }
 
 void HostScheduler::AddSetDependency(task_set* dependent, task_set* set) {
-    lock.enter();
-    if (is_pending(set)) {
-        register_set(dependent);
-        set_dependencies.push_back({dependent, set});
-    }
-    lock.leave();
+    const scoped_lock hold(lock);
+    if (!is_pending(set) || !register_set(dependent)) return;
+    const u32 before = set_dependencies.count;
+    set_dependencies.push_back({dependent, set});
+    if (set_dependencies.count == before) finish_set(dependent);  // unrecorded: uncount it
 }
 
 void HostScheduler::WorkerLoop(u32 index) {
@@ -84,13 +90,14 @@ void HostScheduler::WorkerLoop(u32 index) {
     self.thread_id = current_thread_id();
     started_.count_down();
 
-    lock.enter();
+    const scoped_lock hold(lock);
     for (;;) {
         task* t = take_front(self.queue);
         if (!t) t = take_front(queue);
         if (t) {
             running.push_back(t);
             ++in_flight_;
+            // Let go only while the task runs; the loop's scope holds it again.
             lock.leave();
             execute(t);
             lock.enter();
@@ -101,7 +108,6 @@ void HostScheduler::WorkerLoop(u32 index) {
         if (stopping_) break;
         work_available.sleep(lock);
     }
-    lock.leave();
 }
 
 bool HostScheduler::Idle() const {

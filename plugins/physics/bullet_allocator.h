@@ -1,6 +1,6 @@
 #pragma once
 // Bullet's own allocations (bodies, shapes, constraints, the world, the
-// solver, its internal arrays and pools) go to the engine heap through two
+// solver, its internal arrays and pools) go to the engine heap through the
 // hooks that every physics system installs when it is built.
 //
 // Bullet is a shared library here, so the hooks are process-wide: when this
@@ -13,7 +13,9 @@
 namespace qx::bullet {
 
 // The hook pair handed to btAlignedAllocSetCustom: engine-heap allocation and
-// release (DefaultHeapAllocator).
+// release (DefaultHeapAllocator). Bullet's aligned allocations go to the
+// engine heap through an aligned pair over these, which answers null when the
+// heap has no memory.
 void* AllocateMemory(std::size_t size);
 void FreeMemory(void* memory);
 

@@ -43,8 +43,11 @@ void PhysicSystem::Commit() {
     void* memory = g_task_block_pool.allocate(sizeof(CommitTask));
     if (!memory) return;
     auto* commit = ::new (memory) CommitTask("PhysicSystem::Commit", this);
-    scheduler->bind_task(commit, commit_tasks.get(), task::any_worker, 0);
-    scheduler->post(commit);
+    if (scheduler->bind_task(commit, commit_tasks.get(), task::any_worker, 0)) {
+        scheduler->post(commit);
+    } else {
+        commit->destroy();
+    }
 }
 
 void PhysicSystem::PostFixedTimestep(const float& step) {

@@ -5,6 +5,7 @@
 
 #include "cstl/vector_growth"
 #include "foundation/platform/clock.h"
+#include "foundation/platform/scoped_lock.h"
 #include "foundation/task_block_pool.h"
 #include "foundation/task_kinds.h"
 #include "foundation/task_system.h"
@@ -45,12 +46,15 @@ void PhysicSystem::Update(time_value step) {
     void* memory = g_task_block_pool.allocate(sizeof(UpdateTask));
     if (!memory) return;
     auto* update = ::new (memory) UpdateTask("PhysicSystem::Update", this, seconds);
-    scheduler->bind_task(update, update_tasks.get(), task::any_worker, 0);
-    scheduler->post(update);
+    if (scheduler->bind_task(update, update_tasks.get(), task::any_worker, 0)) {
+        scheduler->post(update);
+    } else {
+        update->destroy();
+    }
 }
 
 void PhysicSystem::RunUpdate(float seconds) {
-    lock.enter();
+    const scoped_lock hold(lock);
     const time_value start = time_now();
     // A step of 0, below 0 or not a number would corrupt Bullet's clock.
     const float fixed_step = fixed_timestep;
@@ -78,7 +82,6 @@ void PhysicSystem::RunUpdate(float seconds) {
         if (back.size() != before) FillPair(back[before], *manifold);
         contact_count += static_cast<u32>(manifold->getNumContacts());
     }
-    lock.leave();
 }
 
 }  // namespace qx::bullet

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/scene_node.h"
+#include "foundation/platform/scoped_lock.h"
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/physic_system.h"
 
@@ -17,17 +18,6 @@ namespace {
 constexpr f32 default_ray_distance = 5000.0f;
 
 bool IsFinite(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
-
-class LockGuard {
-public:
-    explicit LockGuard(critical_section& lock) : lock_(lock) { lock_.enter(); }
-    ~LockGuard() { lock_.leave(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    critical_section& lock_;
-};
 
 }  // namespace
 
@@ -72,7 +62,7 @@ bool PhysicSystem::Raycast(const Vector3& origin, const Vector3& direction, core
     callback.m_flags = 0;
 
     {
-        LockGuard guard(lock);
+        const scoped_lock hold(lock);
         world->rayTest(from, to, callback);
     }
 

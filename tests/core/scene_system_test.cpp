@@ -7,8 +7,10 @@
 #include "core/scene_system.h"
 #include "core/rigid_body.h"
 #include "core/support/scene_testing.h"
+#include "cstl/support/allocation_failure.h"
 #include "foundation/platform/atomic.h"
 #include "foundation/stored_call.h"
+#include "foundation/task_block_pool.h"
 #include "foundation/task_system.h"
 
 namespace {
@@ -121,6 +123,28 @@ TEST_F(SceneSystemBase, CommitRejectedByAStoppedSchedulerDoesNotLeaveTheSetPendi
     EXPECT_TRUE(system->IsCommitDone(true));
     EXPECT_EQ(runs, 0);
     EXPECT_FALSE(destroyed) << "the call waits for the next run";
+}
+
+TEST_F(SceneSystemBase, CommitWhoseSetCannotBeListedDropsItsTaskAndLeavesTheCallsForTheNextOne) {
+    int runs = 0;
+    bool destroyed = false;
+    qx::shared_ptr<NamedSystem> system = new NamedSystem();
+    system->commit_queue.push(new CountingCall(&runs, &destroyed));
+    void* const free_block = qx::g_task_block_pool.free_head;
+    {
+        qx::test::assertion_capture assertions;
+        qx::test::failing_heap no_memory;
+        system->Commit();
+    }
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(qx::g_task_block_pool.free_head, free_block) << "the dropped task's block went back";
+    EXPECT_TRUE(system->IsCommitDone(false));
+    EXPECT_TRUE(system->IsCommitDone(true));
+
+    system->Commit();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(destroyed);
 }
 
 TEST_F(SceneSystemBase, CommitWithoutSchedulerServiceRunsTheQueueHere) {

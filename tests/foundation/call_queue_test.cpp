@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "cstl/support/allocation_failure.h"
 #include "foundation/call_queue.h"
+#include "physics/support/failing_nothrow_new.h"
 
 namespace {
 
@@ -208,6 +210,65 @@ TEST(CallQueue, PushAcceptsANullCall) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->call, nullptr);
     EXPECT_EQ(queue.handles.count, 1u);
+}
+
+// A push that finds no memory drops the call: its future reads done, so that
+// nobody waits for it, and it is destroyed unless the pusher keeps a reference.
+struct failed_push_case {
+    const char* what;
+    bool host_queue;     // call_queue::push, else call_queue_mt::push
+    bool handle_fails;   // the host queue's handle, else the table or buffer
+    bool pusher_holds;
+};
+
+TEST(CallQueueAllocationFailure, CallThatCannotBeQueuedIsDroppedWithItsFutureMarkedDone) {
+    const failed_push_case cases[] = {
+        {"host queue, no handle", true, true, false},
+        {"host queue, no handle, held", true, true, true},
+        {"host queue, no table", true, false, false},
+        {"host queue, no table, held", true, false, true},
+        {"commit queue, no buffer", false, false, false},
+        {"commit queue, no buffer, held", false, false, true},
+    };
+    for (const failed_push_case& c : cases) {
+        g_destroyed = 0;
+        journal ran;
+        call_queue host;
+        call_queue_mt commit;
+        qx::stored_call* call = note(ran, 1);
+        if (c.pusher_holds) call->add_ref();
+        const shared_ptr<future_state<void>> future = *call->get_future();
+        {
+            qx::test::assertion_capture assertions;
+            qx::test::failing_heap no_memory;
+            g_fail_nothrow = c.handle_fails;
+            if (c.host_queue) {
+                EXPECT_EQ(call_queue::push(&host, call, 5), nullptr) << c.what;
+            } else {
+                commit.push(call);
+            }
+            g_fail_nothrow = false;
+        }
+        EXPECT_EQ(host.handles.count, 0u) << c.what;
+        EXPECT_EQ(commit.buffers[0].count, 0u) << c.what;
+        EXPECT_EQ(future->done, 1u) << c.what;
+        EXPECT_EQ(g_destroyed.load(), c.pusher_holds ? 0 : 1) << c.what;
+        if (c.pusher_holds) {
+            EXPECT_EQ(call->reference_count.load(), 1u) << c.what;
+            call->release();
+        }
+        commit.execute_lock();
+        EXPECT_TRUE(ran.ids.empty()) << c.what;
+    }
+}
+
+TEST(CallQueueAllocationFailure, NullCallWithoutMemoryForItsHandleGivesNoHandle) {
+    call_queue queue;
+    g_fail_nothrow = true;
+    call_queue::handle* handle = call_queue::push(&queue, nullptr, 5);
+    g_fail_nothrow = false;
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(queue.handles.count, 0u);
 }
 
 // A pusher blocked on the lock must still be blocked when the batch ends.

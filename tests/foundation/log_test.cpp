@@ -11,6 +11,7 @@
 #include "cstl/support/allocation_failure.h"
 #include "foundation/assert.h"
 #include "foundation/log.h"
+#include "physics/support/failing_nothrow_new.h"
 
 namespace {
 
@@ -229,6 +230,32 @@ TEST_F(Log, TheFirstLogCallSchedulesOneFlushThatRunsFromItsHandle) {
     handle->call->call();
     EXPECT_EQ(listener->received().size(), 2u);
     EXPECT_EQ(queue.handles.count, 1u);
+}
+
+// Without memory for the flush call (nothrow new) or for the host table's
+// growth (the engine heap), nothing is scheduled and nothing is kept: the next
+// log call schedules the flush.
+TEST_F(Log, AFlushThatCannotBeScheduledIsScheduledByTheNextLogCall) {
+    for (const bool call_fails : {true, false}) {
+        log_system fresh;
+        qx::call_queue queue;
+        qx::log_flush_queue = &queue;
+        {
+            qx::test::assertion_capture assertions;
+            qx::test::failing_heap table_fails(call_fails ? 1000 : 0);
+            g_fail_nothrow = call_fails;
+            fresh.log("unscheduled", "debug", nullptr);
+            g_fail_nothrow = false;
+        }
+        EXPECT_EQ(fresh.flush_handle, nullptr) << (call_fails ? "no call" : "no table");
+        EXPECT_EQ(queue.handles.count, 0u);
+
+        fresh.log("scheduled", "debug", nullptr);
+        ASSERT_EQ(queue.handles.count, 1u);
+        EXPECT_EQ(fresh.flush_handle, queue.handles[0]);
+        EXPECT_EQ(queue.handles[0]->call->reference_count.load(), 1u);
+        qx::log_flush_queue = nullptr;
+    }
 }
 
 TEST_F(Log, LevelFunctionsAndFlushDoNothingWithoutALogObject) {

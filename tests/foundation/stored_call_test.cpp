@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "foundation/stored_call.h"
+#include "physics/support/failing_nothrow_new.h"
 
 namespace {
 
@@ -45,6 +46,21 @@ TEST(StoredCall, MakeFutureGivesAFreshStateHeldOnce) {
     ASSERT_TRUE(future);
     EXPECT_EQ(count_of(future.get()), 1u);
     EXPECT_EQ(future->done, 0u);
+}
+
+TEST(StoredCall, WithoutMemoryForAFutureTheCallStillRunsWithNothingToMark) {
+    shared_ptr<future_state<void>> future;
+    g_fail_nothrow = true;
+    qx::make_future(future);
+    target object;
+    qx::member_call0<void, target> call(&object, &target::bump);
+    g_fail_nothrow = false;
+    EXPECT_FALSE(future);
+    EXPECT_EQ(call.get_future()->get(), nullptr);
+
+    call.call();
+    qx::mark_dropped(call);
+    EXPECT_EQ(object.bumps, 1);
 }
 
 TEST(StoredCall, CallRunsTheMethodAndMarksItsFutureDoneEachTime) {

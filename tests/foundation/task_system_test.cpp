@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cstl/support/allocation_failure.h"
 #include "foundation/platform/thread.h"
 #include "foundation/stored_call.h"
+#include "foundation/task_block_pool.h"
 #include "foundation/task_kinds.h"
 #include "task_support.h"
 
@@ -451,6 +453,38 @@ TEST(TaskSetFinishing, SetThatStillCountsTasksStaysPending) {
     EXPECT_EQ(log.events, (strings{"run deferred", "~deferred"}));
 }
 
+// A task deferred on a set with that same set as its parent counts in the set
+// again as it is posted: the set must stay pending (and its dependents
+// unfinished) until that task's own finish completes it.
+TEST(TaskSetFinishing, SetThatCountsItsOwnDeferredTaskStaysPendingUntilThatTaskFinishes) {
+    journal log;
+    task_system tasks;
+    idle_workers workers(tasks, 1);
+    owned_set set, dependent;
+    defer_on_set(tasks, set.get(), set.get(), make("again", log));
+    tasks.register_set(dependent.get());
+    tasks.set_dependencies.push_back({dependent.get(), set.get()});
+
+    tasks.register_set(set.get());
+    tasks.finish_set(set.get());
+
+    ASSERT_EQ(labels(tasks.queue), strings{"again"});
+    EXPECT_EQ(pending(*set.get()), 1u);
+    EXPECT_TRUE(tasks.is_pending(set.get()));
+    EXPECT_EQ(tasks.deferred_by_set.count, 0u);
+    EXPECT_EQ(tasks.set_dependencies.count, 1u) << "the dependent waits for the set's real end";
+    EXPECT_TRUE(tasks.is_pending(dependent.get()));
+
+    qx::task* again = task_system::take_front(tasks.queue);
+    tasks.running.push_back(again);
+    tasks.execute(again);
+    EXPECT_EQ(pending(*set.get()), 0u);
+    EXPECT_FALSE(tasks.is_pending(set.get()));
+    EXPECT_FALSE(tasks.is_pending(dependent.get()));
+    EXPECT_EQ(tasks.set_dependencies.count, 0u);
+    EXPECT_EQ(log.events, (strings{"run again", "~again"}));
+}
+
 TEST(TaskSetFinishing, FinishedSetCanBeRegisteredAgain) {
     journal log;
     task_system tasks;
@@ -589,3 +623,130 @@ TEST(TaskWaiting, PollReportsWhetherTheCountIsZero) {
 }
 
 }  // namespace
+
+// --- allocation failures -----------------------------------------------------
+
+namespace {
+
+// Takes every free block of the module's task pool while it lives, so that a
+// task's memory has to come from the heap.
+class drained_task_pool {
+public:
+    drained_task_pool() {
+        while (qx::g_task_block_pool.free_head) blocks.push_back(qx::g_task_block_pool.allocate(1));
+    }
+    ~drained_task_pool() {
+        for (void* block : blocks) qx::g_task_block_pool.release(block);
+    }
+
+private:
+    std::vector<void*> blocks;
+};
+
+}  // namespace
+
+TEST(TaskAllocationFailure, BindIntoASetThatCannotBeListedFailsAndChangesNothing) {
+    journal log;
+    task_system tasks;
+    owned_set fresh, listed;
+    tasks.register_set(listed.get());
+    auto* unbound = make("unbound", log);
+    auto* bound = make("bound", log);
+    {
+        qx::test::assertion_capture assertions;
+        qx::test::failing_heap no_memory;
+        EXPECT_FALSE(tasks.bind_task(unbound, fresh.get(), 255, 0));
+        // A set that is listed already needs no node.
+        EXPECT_TRUE(tasks.bind_task(bound, listed.get(), 255, 0));
+    }
+    EXPECT_EQ(unbound->reference_count.load(), 0u);
+    EXPECT_EQ(unbound->parent, nullptr);
+    EXPECT_EQ(pending(*fresh.get()), 0u);
+    EXPECT_FALSE(tasks.is_pending(fresh.get()));
+    EXPECT_EQ(fresh->reference_count.load(), 1u) << "the pending list took no reference";
+    tasks.wait(fresh.get());  // returns at once
+    EXPECT_EQ(pending(*listed.get()), 2u);
+
+    tasks.post(bound);
+    tasks.finish_set(listed.get());
+    EXPECT_FALSE(tasks.is_pending(listed.get()));
+    delete unbound;
+    EXPECT_EQ(log.events, (strings{"run bound", "~bound", "~unbound"}));
+}
+
+// A queue that cannot grow does not lose the task: it is destroyed unrun and
+// its set finished, as a rejected post is.
+TEST(TaskAllocationFailure, TaskThatNoQueueHasRoomForIsDiscardedWithItsSetFinished) {
+    for (const u8 affinity : {u8{255}, u8{0}}) {
+        journal log;
+        task_system tasks;
+        idle_workers workers(tasks, 1);
+        qx::indexed_vector<qx::task*>& target = affinity == 255 ? tasks.queue : workers.records[0].queue;
+        for (const char* label : {"a", "b"}) {
+            auto* queued = make(label, log);
+            tasks.bind_task(queued, nullptr, affinity, 0);
+            tasks.post(queued);
+        }
+        ASSERT_EQ(target.count, target.capacity);
+        owned_set set;
+        auto* t = make("t", log);
+        tasks.bind_task(t, set.get(), affinity, 9);
+        {
+            qx::test::assertion_capture assertions;
+            qx::test::failing_heap no_memory;
+            tasks.post(t);
+        }
+        EXPECT_EQ(labels(target), (strings{"a", "b"})) << "affinity " << int{affinity};
+        EXPECT_EQ(log.events, strings{"~t"});
+        EXPECT_EQ(pending(*set.get()), 0u);
+        EXPECT_FALSE(tasks.is_pending(set.get()));
+        while (qx::task* left = task_system::take_front(target)) left->release();
+    }
+}
+
+// Finishing a set without memory: a deferred task whose parent cannot be
+// listed is destroyed unrun; one that the walk has no room to note is
+// discarded with its parent finished for it; a dependent set that cannot be
+// noted is finished at once. Nothing stays pending for ever.
+TEST(TaskAllocationFailure, FinishingASetWithoutMemoryLeavesNothingPendingForEver) {
+    for (const bool parent_listed : {false, true}) {
+        journal log;
+        task_system tasks;
+        owned_set waited, parent, dependent;
+        if (parent_listed) tasks.register_set(parent.get());
+        defer_on_set(tasks, waited.get(), parent.get(), make("deferred", log));
+        tasks.register_set(dependent.get());
+        tasks.set_dependencies.push_back({dependent.get(), waited.get()});
+        tasks.register_set(waited.get());
+        {
+            qx::test::assertion_capture assertions;
+            qx::test::failing_heap no_memory;
+            tasks.finish_set(waited.get());
+        }
+        const std::string which = parent_listed ? "listed parent" : "unlisted parent";
+        EXPECT_EQ(log.events, strings{"~deferred"}) << which;
+        EXPECT_EQ(pending(*parent.get()), parent_listed ? 1u : 0u) << which;
+        EXPECT_EQ(tasks.is_pending(parent.get()), parent_listed) << which;
+        EXPECT_FALSE(tasks.is_pending(waited.get())) << which;
+        EXPECT_FALSE(tasks.is_pending(dependent.get())) << which;
+        EXPECT_EQ(tasks.deferred_by_set.count, 0u) << which;
+        EXPECT_EQ(tasks.set_dependencies.count, 0u) << which;
+    }
+}
+
+TEST(TaskAllocationFailure, PostedCallWithoutMemoryForItsTaskIsDeletedUnrunAndItsFutureMarkedDone) {
+    journal log;
+    task_system tasks;
+    call_target target{&log};
+    auto* call = new noted_call(&target);
+    qx::shared_ptr<qx::future_state<void>> future;
+    {
+        drained_task_pool drained;
+        qx::test::failing_heap no_memory;
+        future = tasks.post_call(call, 255, 0);
+    }
+    EXPECT_EQ(log.events, strings{"~call"});
+    ASSERT_TRUE(future);
+    EXPECT_EQ(future->done, 1) << "nobody may wait for it for ever";
+    EXPECT_EQ(future->reference_count.load(), 1u);
+}

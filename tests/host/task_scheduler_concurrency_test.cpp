@@ -205,6 +205,68 @@ TEST(TaskSchedulerConcurrency, DeferredTasksAndDependentSetsFollowTheirSet) {
     EXPECT_EQ(scheduler.set_dependencies.count, 0u);
 }
 
+// A task deferred on a set with that same set as its parent keeps the set
+// open: a wait on the set, or on a set that depends on it, returns only once
+// that task (and the one it defers in turn) has run. With workers the set's
+// last task finishes on a worker while the deferred task is queued; without,
+// the deferred task runs inside the finish of the set.
+class TaskSetSelfDeferralConcurrency : public ::testing::TestWithParam<u32> {};
+
+TEST_P(TaskSetSelfDeferralConcurrency, WaitReturnsOnlyAfterTheDeferredTasksOfTheSetHaveRun) {
+    constexpr int rounds = 50;
+    HostScheduler scheduler(GetParam());
+    for (int round = 0; round < rounds; ++round) {
+        auto set = new_set();
+        auto dependent = new_set();
+        std::atomic<int> ran{0};
+        auto follow_up = [&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ran.fetch_add(1);
+        };
+        // The gate's body runs while the set counts it, so the records are made
+        // while the set is pending, with and without workers alike.
+        std::atomic<bool> go{GetParam() == 0};
+        std::atomic<bool> recorded{false};
+        post(scheduler, set.get(), [&] {
+            scheduler.DeferOnSet(set.get(), new call_task([&] {
+                follow_up();
+                scheduler.DeferOnSet(set.get(), new call_task(follow_up), set.get(), 255, 0);
+            }), set.get(), 255, 0);
+            scheduler.AddSetDependency(dependent.get(), set.get());
+            recorded = true;
+            while (!go) std::this_thread::yield();
+        });
+        int seen_by_dependent_waiter = -1;
+        std::thread waiter;
+        if (GetParam() != 0) {
+            while (!recorded) std::this_thread::yield();  // the dependent is pending from here on
+            waiter = std::thread([&] {
+                scheduler.wait(dependent.get());
+                seen_by_dependent_waiter = ran.load();
+            });
+            go = true;
+        }
+        scheduler.wait(set.get());
+        const int seen_by_waiter = ran.load();
+        if (waiter.joinable()) {
+            waiter.join();
+        } else {
+            scheduler.wait(dependent.get());
+            seen_by_dependent_waiter = ran.load();
+        }
+
+        ASSERT_EQ(seen_by_waiter, 2) << "round " << round;
+        ASSERT_EQ(seen_by_dependent_waiter, 2) << "round " << round;
+        EXPECT_EQ(qx::atomic_load(&set->pending), 0u);
+        EXPECT_TRUE(qx::wait_task_set(set.get(), false));
+    }
+    EXPECT_EQ(scheduler.deferred_by_set.count, 0u);
+    EXPECT_EQ(scheduler.set_dependencies.count, 0u);
+    EXPECT_EQ(scheduler.pending_sets.count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TaskSetSelfDeferralConcurrency, ::testing::Values(0u, 4u));
+
 TEST(TaskSchedulerConcurrency, ShutdownRunsWhatIsQueuedThenDiscardsLaterPosts) {
     auto scheduler = std::make_unique<HostScheduler>(3);
     auto set = new_set();
