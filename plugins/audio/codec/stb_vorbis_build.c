@@ -22,8 +22,27 @@
 /* stb's own open is renamed; the stb_vorbis_open_pushdata every caller links
  * is the one at the end of this file, which runs it in a heap scope. */
 #define stb_vorbis_open_pushdata stb_vorbis_open_pushdata_untracked
+
+/* stb fills its page checksum table at every open, writing a table that the
+ * opens and page searches of streams on other threads read and write at the
+ * same time. It is filled once instead: the macro turns the definition
+ * `crc32_init(void)` into the fill and the one call `crc32_init()` into the
+ * once-only fill below. */
+#include <pthread.h>
+static void fill_crc_table_once(void);
+#define crc32_init(void_or_nothing) QX_STB_CRC32_INIT_##void_or_nothing
+#define QX_STB_CRC32_INIT_void fill_crc_table(void)
+#define QX_STB_CRC32_INIT_ fill_crc_table_once()
+
 #include <stb/stb_vorbis.h>
+
 #undef stb_vorbis_open_pushdata
+#undef crc32_init
+#undef QX_STB_CRC32_INIT_void
+#undef QX_STB_CRC32_INIT_
+
+static pthread_once_t crc_table_filled = PTHREAD_ONCE_INIT;
+static void fill_crc_table_once(void) { pthread_once(&crc_table_filled, fill_crc_table); }
 
 #undef malloc
 #undef realloc
