@@ -49,17 +49,29 @@ bench: deps
 	@for b in $(BUILD)/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 # libFuzzer drivers (clang) under ASan+UBSan, seeded with the committed audio
-# fixtures, for FUZZ_SECONDS; findings land in $(BUILD)/fuzz/.
+# fixtures and given the Ogg and Vorbis header magic as a dictionary: one that
+# decodes (no seeks) and one that seeks, each with its own corpus, sharing
+# FUZZ_SECONDS half and half. Inputs stay small (FUZZ_MAX_LEN) so that each
+# job gets through hundreds a second, and fast inputs are mutated more often
+# than slow ones: a damaged setup header can make stb build codebooks far
+# larger than any encoder writes, and a corpus that fills with those runs at
+# a fraction of the speed. Findings land in $(BUILD)/fuzz/.
 FUZZ_SECONDS ?= 60
+FUZZ_DECODE_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 2)
+FUZZ_SEEK_SECONDS ?= $(shell expr $(FUZZ_SECONDS) - $(FUZZ_DECODE_SECONDS))
+FUZZ_MAX_LEN ?= 8192
+# $(call fuzz_run,TARGET,SECONDS)
+fuzz_run = $(ASAN_ENV) $(BUILD)/fuzz/fuzz/audio_$(1)_fuzz -max_total_time=$(2) -max_len=$(FUZZ_MAX_LEN) \
+  -timeout=10 -rss_limit_mb=4096 -entropic_scale_per_exec_time=1 -dict=fuzz/audio.dict \
+  -artifact_prefix=$(BUILD)/fuzz/$(1)- $(BUILD)/fuzz/corpus/$(1) tests/audio/fixtures
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 \
 	  -DCMAKE_CXX_FLAGS=-O1 -DQX_SANITIZE=address -DQX_BUILD_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF \
 	  $(CMAKE_FLAGS)
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target audio_fuzz
-	mkdir -p $(BUILD)/fuzz/corpus/audio
-	$(ASAN_ENV) \
-	$(BUILD)/fuzz/fuzz/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-	  -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus/audio tests/audio/fixtures
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target audio_decode_fuzz audio_seek_fuzz
+	mkdir -p $(BUILD)/fuzz/corpus/decode $(BUILD)/fuzz/corpus/seek
+	$(call fuzz_run,decode,$(FUZZ_DECODE_SECONDS))
+	$(call fuzz_run,seek,$(FUZZ_SEEK_SECONDS))
 
 clean:
 	rm -rf $(BUILD)

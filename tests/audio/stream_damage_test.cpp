@@ -54,9 +54,8 @@ bool Before(const qx::time_value& a, const qx::time_value& b) {
     return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanoseconds < b.nanoseconds);
 }
 
-// stb_vorbis leaks a temporary buffer when it refuses a corrupt setup header;
-// the leak check's suppression names the stb function, so the plug-in stays
-// mapped until the process ends.
+// The plug-in stays mapped until the process ends, so that a leak report at
+// exit can name the functions inside it.
 class DamageHarness {
 public:
     DamageHarness() : loaded(/*keep_mapped=*/true), counting(loaded.host.filesystem.MakeDriver<CountingDriver>(loaded.host.memory)) {

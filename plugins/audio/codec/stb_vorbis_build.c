@@ -1,6 +1,52 @@
 /* The one translation unit that compiles stb_vorbis into chimewell. Built with
  * hidden visibility, so none of its symbols leave the plug-in. */
+
+/* stb allocates with malloc, realloc and free; here they are the tracking heap
+ * of stb_vorbis_heap.h. The C headers stb includes come first, so that the
+ * macros below reach stb's code and nothing of the C library. (What stb's
+ * whole-file decoders return is such a block too: nothing here uses them.) */
+#include <alloca.h>
+#include <assert.h>
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "stb_vorbis_heap.h"
+
+#define malloc(size) qx_stb_malloc(size)
+#define realloc(pointer, size) qx_stb_realloc(pointer, size)
+#define free(pointer) qx_stb_free(pointer)
+
+/* stb's own open is renamed; the stb_vorbis_open_pushdata every caller links
+ * is the one at the end of this file, which runs it in a heap scope. */
+#define stb_vorbis_open_pushdata stb_vorbis_open_pushdata_untracked
+
+/* stb fills its page checksum table at every open, writing a table that the
+ * opens and page searches of streams on other threads read and write at the
+ * same time. It is filled once instead: the macro turns the definition
+ * `crc32_init(void)` into the fill and the one call `crc32_init()` into the
+ * once-only fill below. */
+#include <pthread.h>
+static void fill_crc_table_once(void);
+#define crc32_init(void_or_nothing) QX_STB_CRC32_INIT_##void_or_nothing
+#define QX_STB_CRC32_INIT_void fill_crc_table(void)
+#define QX_STB_CRC32_INIT_ fill_crc_table_once()
+
 #include <stb/stb_vorbis.h>
+
+#undef stb_vorbis_open_pushdata
+#undef crc32_init
+#undef QX_STB_CRC32_INIT_void
+#undef QX_STB_CRC32_INIT_
+
+static pthread_once_t crc_table_filled = PTHREAD_ONCE_INIT;
+static void fill_crc_table_once(void) { pthread_once(&crc_table_filled, fill_crc_table); }
+
+#undef malloc
+#undef realloc
+#undef free
 
 #include "stb_vorbis_convert.h"
 
@@ -107,4 +153,18 @@ int qx_stb_codewords_fit(stb_vorbis* f) {
             if (c->codeword_lengths[j] == 31) return 0;
     }
     return 1;
+}
+
+/* stb's open, with what a refused header leaves allocated freed. */
+stb_vorbis* stb_vorbis_open_pushdata(const unsigned char* data, int data_len, int* data_used,
+                                     int* error, const stb_vorbis_alloc* alloc) {
+    qx_stb_heap_scope scope;
+    stb_vorbis* decoder;
+    qx_stb_heap_begin(&scope);
+    decoder = stb_vorbis_open_pushdata_untracked(data, data_len, data_used, error, alloc);
+    if (decoder)
+        qx_stb_heap_keep(&scope);
+    else
+        qx_stb_heap_free_all(&scope);
+    return decoder;
 }

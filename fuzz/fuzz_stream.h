@@ -1,7 +1,8 @@
-// libFuzzer driver for chimewell's stream: arbitrary bytes served as an
-// in-memory file (with short reads) are opened, decoded to the end and sought
-// through. A stall, a write past the host's buffer, or anything the sanitizers
-// see is a finding.
+#pragma once
+// What the audio fuzz drivers share: the fuzzer's bytes served as the one
+// file of the host's file system, opened by chimewell's codec, and a decode
+// loop that checks what a host relies on. A stall, a write past the host's
+// buffer, or anything the sanitizers see is a finding.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +13,9 @@
 #include "foundation/log.h"
 #include "plugins/audio/codec/stb_audio_codec.h"
 
-namespace {
+namespace fuzz {
 
+// The input as a file whose reads return at most `chunk` bytes.
 class FuzzFile final : public qx::IFile {
 public:
     FuzzFile(const std::uint8_t* data, std::size_t size, std::size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
@@ -47,13 +49,31 @@ public:
     qx::IFile* Open(const char*, qx::u32) override { return new FuzzFile(data, size, chunk); }
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    std::size_t chunk = 1;
+    std::size_t chunk = 0;
 };
 
-// Decodes until Ended, or for at most `calls` calls, into a heap buffer of
-// exactly GetMaxChunkSize bytes (the room a host gives), so that a longer
-// write is caught. Reaching Ended must take at most a few calls per byte.
-void Decode(qx::AudioData& stream, std::size_t size, long calls) {
+// Opens the input through the codec, with reads of at most `chunk` bytes.
+// Null when the codec refuses it; otherwise the caller holds a reference.
+inline qx::AudioData* OpenInput(const std::uint8_t* data, std::size_t size, std::size_t chunk) {
+    static FuzzDriver driver;
+    static qx::Filesystem filesystem;
+    if (filesystem.drivers.count == 0) filesystem.drivers.push_back(&driver);
+    qx::g_filesystem = &filesystem;
+    qx::g_log_system = nullptr;
+    driver.data = data;
+    driver.size = size;
+    driver.chunk = chunk;
+
+    qx::STBAudioCodec codec;
+    qx::AudioData* stream = codec.Open("input.ogg");
+    if (stream) stream->add_ref();
+    return stream;
+}
+
+// Decodes until Ended, or for at most `calls` calls, into a buffer of exactly
+// GetMaxChunkSize bytes (the room a host gives), so that a longer write is
+// caught. Reaching Ended must take at most a few calls per byte.
+inline void Decode(qx::AudioData& stream, std::size_t size, long calls) {
     const qx::i64 room = stream.GetMaxChunkSize();
     std::vector<qx::i16> out(static_cast<std::size_t>(room / 2) + (room == 0));
     const long stall_limit = 4 * static_cast<long>(size) + 1000;
@@ -67,31 +87,4 @@ void Decode(qx::AudioData& stream, std::size_t size, long calls) {
 
 constexpr long kToTheEnd = 1L << 40;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static FuzzDriver driver;
-    static qx::Filesystem filesystem;
-    if (filesystem.drivers.count == 0) filesystem.drivers.push_back(&driver);
-    qx::g_filesystem = &filesystem;
-    qx::g_log_system = nullptr;
-
-    driver.data = data;
-    driver.size = size;
-    driver.chunk = size > 0 ? 64 + (data[size - 1] % 8) * 2048 : 64;  // short reads
-
-    qx::STBAudioCodec codec;
-    qx::AudioData* stream = codec.Open("input.ogg");
-    if (!stream) return 0;
-    stream->add_ref();
-    Decode(*stream, size, kToTheEnd);
-    for (qx::i32 ms : {1500, 0, 250, 7000, 60000}) {
-        if (!stream->Seek(qx::time_value(ms / 1000, (ms % 1000) * 1000000))) std::abort();
-        Decode(*stream, size, 8);
-    }
-    if (!stream->Seek(qx::time_value(2000000000, 0))) std::abort();
-    if (stream->GetState() != qx::AudioDataState::Ended) std::abort();  // parked at the end
-    Decode(*stream, size, kToTheEnd);
-    stream->release();
-    return 0;
-}
+}  // namespace fuzz

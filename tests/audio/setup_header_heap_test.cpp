@@ -1,0 +1,267 @@
+// A setup header that stb_vorbis refuses costs nothing: whatever its open had
+// allocated is freed with it, however often a host tries, and the blocks of
+// every other stream, on this thread or another, stay as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include "audio/support/audio_host.h"
+#include "audio/support/stream_reader.h"
+#include "foundation/file.h"
+
+namespace audio_test {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Bytes in use on the heap (the sanitizer's own heap in an ASan build).
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Vorbis header fields are packed from the least significant bit up.
+class BitWriter {
+public:
+    void Put(std::uint32_t value, int bits) {
+        for (int i = 0; i < bits; ++i, ++used_) {
+            if (used_ % 8 == 0) bytes.push_back(0);
+            if (value >> i & 1) bytes.back() |= static_cast<unsigned char>(1 << used_ % 8);
+        }
+    }
+    Bytes bytes;
+
+private:
+    std::size_t used_ = 0;
+};
+
+Bytes Packet(int type, const Bytes& body) {
+    Bytes packet{static_cast<unsigned char>(type), 'v', 'o', 'r', 'b', 'i', 's'};
+    packet.insert(packet.end(), body.begin(), body.end());
+    return packet;
+}
+
+std::uint32_t OggCrc(const Bytes& page) {
+    std::uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<std::uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// One header page (granule 0) holding the packet whole.
+Bytes OggPage(const Bytes& packet, std::uint32_t sequence) {
+    Bytes lacing(packet.size() / 255, 255);
+    lacing.push_back(static_cast<unsigned char>(packet.size() % 255));
+    Bytes page{'O', 'g', 'g', 'S', 0, static_cast<unsigned char>(sequence == 0 ? 2 : 0)};
+    page.resize(page.size() + 8 + 4, 0);  // granule, serial
+    for (int i = 0; i < 4; ++i) page.push_back(static_cast<unsigned char>(sequence >> 8 * i));
+    page.resize(page.size() + 4, 0);  // checksum, filled in below
+    page.push_back(static_cast<unsigned char>(lacing.size()));
+    page.insert(page.end(), lacing.begin(), lacing.end());
+    page.insert(page.end(), packet.begin(), packet.end());
+    const std::uint32_t crc = OggCrc(page);
+    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<unsigned char>(crc >> 8 * i);
+    return page;
+}
+
+// A mono 44.1 kHz stream whose setup header starts with one sparse codebook
+// of the given codeword lengths (0: entry unused). The header ends after the
+// codebook: the damage under test is inside it.
+Bytes FileWithCodebook(const std::vector<int>& lengths) {
+    const Bytes identification = Packet(1, {0, 0, 0, 0, 1, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0xB8, 1});
+    const Bytes comment = Packet(3, {4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0, 1});
+    BitWriter setup;
+    setup.Put(0, 8);          // one codebook
+    setup.Put(0x564342, 24);  // its sync pattern
+    setup.Put(1, 16);         // dimensions
+    setup.Put(static_cast<std::uint32_t>(lengths.size()), 24);
+    setup.Put(0, 1);  // not ordered
+    setup.Put(1, 1);  // sparse
+    for (int length : lengths) {
+        setup.Put(length != 0, 1);
+        if (length != 0) setup.Put(static_cast<std::uint32_t>(length - 1), 5);
+    }
+    Bytes file = OggPage(identification, 0);
+    for (const Bytes& page : {OggPage(comment, 1), OggPage(Packet(5, setup.bytes), 2)})
+        file.insert(file.end(), page.begin(), page.end());
+    return file;
+}
+
+// 65,536 entries, few of them used: the codebook stays sparse, and stb keeps
+// its lengths in a temporary block of 64 KB while it reads them.
+constexpr std::size_t kEntries = 65536;
+
+struct Damage {
+    const char* name;
+    std::vector<int> used_lengths;  // of the first entries; the rest are unused
+};
+
+const Damage kDamages[] = {
+    {"a 32-bit codeword", {32}},
+    {"three 1-bit codewords (an over-full code)", {1, 1, 1}},
+};
+
+Bytes DamagedFile(const Damage& damage) {
+    std::vector<int> lengths(kEntries, 0);
+    std::copy(damage.used_lengths.begin(), damage.used_lengths.end(), lengths.begin());
+    return FileWithCodebook(lengths);
+}
+
+// Files served from memory without any bookkeeping, so that several threads
+// may open them at once.
+class ReadOnlyDriver final : public qx::IFileDriver {
+public:
+    explicit ReadOnlyDriver(std::map<std::string, Bytes> files) : files_(std::move(files)) {}
+
+    qx::IFile* Open(const char* path, qx::u32) override {
+        const auto found = files_.find(path);
+        return found == files_.end() ? nullptr : new File(found->second);
+    }
+
+private:
+    class File final : public qx::IFile {
+    public:
+        explicit File(const Bytes& bytes) : bytes_(bytes) {}
+        qx::u64 GetSize() override { return bytes_.size(); }
+        bool Rewind() override { return Seek(0, 0); }
+        bool IsEOF() override { return position_ >= bytes_.size(); }
+        bool Seek(qx::i64 offset, qx::u32) override {
+            position_ = std::min<std::size_t>(static_cast<std::size_t>(std::max<qx::i64>(offset, 0)), bytes_.size());
+            return true;
+        }
+        qx::u64 Read(void* buffer, qx::u64 n) override {
+            const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), bytes_.size() - position_);
+            std::memcpy(buffer, bytes_.data() + position_, count);
+            position_ += count;
+            return count;
+        }
+
+    private:
+        const Bytes& bytes_;
+        std::size_t position_ = 0;
+    };
+
+    const std::map<std::string, Bytes> files_;
+};
+
+const char* const kGoodFile = "sine_8k_stereo_5s.ogg";
+
+class SetupHeaderHarness {
+public:
+    SetupHeaderHarness() {
+        std::map<std::string, Bytes> files{{kGoodFile, ReadFixture(kGoodFile)}};
+        for (const Damage& damage : kDamages) files[damage.name] = DamagedFile(damage);
+        loaded.host.filesystem.AddMount("ro/", loaded.host.filesystem.MakeDriver<ReadOnlyDriver>(std::move(files)));
+    }
+
+    qx::AudioData* Open(const std::string& name) { return loaded.codec->Open(("ro/" + name).c_str()); }
+
+    LoadedCodec loaded;
+};
+
+TEST(AudioSetupHeaderHeap, ThousandRefusedOpensLeaveTheHeapAsItWas) {
+    SetupHeaderHarness harness;
+    ASSERT_NE(harness.loaded.codec, nullptr);
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        ASSERT_EQ(harness.Open(damage.name), nullptr);  // whatever a first open sets up lazily
+        const std::size_t before = HeapInUse();
+        int opened = 0;
+        for (int i = 0; i < 1000; ++i) opened += harness.Open(damage.name) != nullptr;
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(HeapInUse(), before);
+    }
+}
+
+// The good file decoded with a refused open after every Decode gives the
+// same samples as decoded alone: no block of the open stream was freed.
+TEST(AudioSetupHeaderHeap, RefusedOpensLeaveAnOpenStreamAlone) {
+    SetupHeaderHarness harness;
+    ASSERT_NE(harness.loaded.codec, nullptr);
+    qx::AudioData* alone = harness.Open(kGoodFile);
+    ASSERT_NE(alone, nullptr);
+    alone->add_ref();
+    const DecodedStream reference = DecodeToEnd(*alone);
+    alone->release();
+    ASSERT_TRUE(reference.ended);
+    ASSERT_FALSE(reference.samples.empty());
+
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        qx::AudioData* stream = harness.Open(kGoodFile);
+        ASSERT_NE(stream, nullptr);
+        stream->add_ref();
+        std::vector<std::int16_t> samples;
+        for (int call = 0; call < 100000 && stream->GetState() == qx::AudioDataState::Ready; ++call) {
+            qx::time_value timestamp;
+            const std::vector<std::int16_t> out = DecodeOnce(*stream, &timestamp);
+            samples.insert(samples.end(), out.begin(), out.end());
+            EXPECT_EQ(harness.Open(damage.name), nullptr);
+        }
+        EXPECT_EQ(stream->GetState(), qx::AudioDataState::Ended);
+        EXPECT_EQ(samples, reference.samples);
+        stream->release();
+    }
+}
+
+// Threads that open good and damaged files at the same time: a refused open
+// on one thread frees none of the blocks of an open running on another.
+TEST(AudioSetupHeaderHeapConcurrency, RefusedOpensOnOneThreadLeaveOtherThreadsOpensAlone) {
+    SetupHeaderHarness harness;
+    ASSERT_NE(harness.loaded.codec, nullptr);
+    qx::AudioData* alone = harness.Open(kGoodFile);
+    ASSERT_NE(alone, nullptr);
+    alone->add_ref();
+    const DecodedStream reference = DecodeToEnd(*alone);
+    alone->release();
+    ASSERT_TRUE(reference.ended);
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<int> accepted_damage(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const Damage& damage = kDamages[(t + round) % std::size(kDamages)];
+                qx::AudioData* stream = harness.Open(kGoodFile);
+                if (!stream) {
+                    ++mismatches[t];
+                    continue;
+                }
+                stream->add_ref();
+                for (int i = 0; i < 5; ++i) accepted_damage[t] += harness.Open(damage.name) != nullptr;
+                mismatches[t] += DecodeToEnd(*stream).samples != reference.samples;
+                stream->release();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+        EXPECT_EQ(accepted_damage[t], 0) << "thread " << t;
+    }
+}
+
+}  // namespace
+}  // namespace audio_test
