@@ -24,7 +24,7 @@ enum : int {
     named_objects = 8,
     engine_lock = 9,
     axis_turns = 10,
-    vertex_layouts = 11,   // added with the vertex layouts, places 11 to 13
+    vertex_layouts = 11,   // three layouts, a spare layout, the flag byte: places 11 to 13
     shared_pointers = 14,  // four pointers, places 14 to 17
     named_records = 18,
     engine_locks = 19,     // two locks, places 19 and 20

@@ -37,7 +37,11 @@ Matrix4 axis_turns[6] QX_MODULE_STATIC(kinetra_static::axis_turns) = {
     TurnZXY(quarter_turn, 0, 0),
     TurnZXY(three_quarter_turn, 0, 0),
 };
-// 11 to 13: the vertex layouts and their flag byte go here.
+render::StaticLayouts vertex_layouts QX_MODULE_STATIC(kinetra_static::vertex_layouts);
+render::VertexLayout spare_layout QX_MODULE_STATIC(kinetra_static::vertex_layouts + 1);
+u8 render_flags;  // zero before any static is built
+static const render::RenderFlagsReset render_flags_reset
+    QX_MODULE_STATIC(kinetra_static::vertex_layouts + 2){render_flags};
 shared_ptr<shared_object> shared_pointers[4] QX_MODULE_STATIC(kinetra_static::shared_pointers);
 std::list<named_record> named_records QX_MODULE_STATIC(kinetra_static::named_records);
 engine_lock engine_locks[2] QX_MODULE_STATIC(kinetra_static::engine_locks);

@@ -15,6 +15,7 @@
 #include "foundation/shared_object.h"
 #include "foundation/signal.h"
 #include "foundation/string.h"
+#include "render/static_layouts.h"
 
 namespace qx {
 class Window;
@@ -49,8 +50,10 @@ extern engine_lock first_engine_lock;  // 9
 // 10: the rotations about Y by 0, pi/2, pi and 3pi/2, then about X by pi/2
 // and 3pi/2, each in order ZXY with zero translation.
 extern Matrix4 axis_turns[6];
-// 11 to 13: the vertex layouts and their flag byte join here with the vertex
-// layouts.
+extern render::StaticLayouts vertex_layouts;  // 11
+extern render::VertexLayout spare_layout;  // 12: empty
+// 13: the flag byte beside the render data, its six low bits cleared at load.
+extern u8 render_flags;
 extern shared_ptr<shared_object> shared_pointers[4];  // 14 to 17
 extern std::list<named_record> named_records;  // 18
 extern engine_lock engine_locks[2];  // 19, 20

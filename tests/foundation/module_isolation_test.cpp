@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/plugin_description.h"
 #include "foundation/callstack.h"
@@ -147,6 +149,31 @@ TEST_F(ModuleIsolation, LoadingBuildsTheSixAxisTurns) {
         const float* expected = &want.m00;
         for (int k = 0; k < 12; ++k) EXPECT_NEAR(got[k], expected[k], 1e-6f) << "turn " << i << " entry " << k;
     }
+}
+
+TEST_F(ModuleIsolation, LoadingBuildsTheVertexLayoutsAndClearsTheRenderFlags) {
+    struct Want {
+        qx::u8 stride;
+        std::vector<std::pair<qx::u8, qx::u8>> entries;  // {attribute, format} up to the end marker
+    };
+    const probe_report& r = services_a_.report;
+    ASSERT_NE(r.vertex_layouts, nullptr);
+    const std::pair<const qx::render::VertexLayout*, Want> cases[] = {
+        {&r.vertex_layouts->position, {12, {{0, 0x63}}}},
+        {&r.vertex_layouts->position_uv, {20, {{0, 0x63}, {2, 0x62}}}},
+        {&r.vertex_layouts->empty, {0, {}}},
+        {r.spare_layout, {0, {}}},
+    };
+    for (const auto& [layout, want] : cases) {
+        EXPECT_EQ(layout->stride, want.stride);
+        for (size_t i = 0; i < want.entries.size(); ++i) {
+            EXPECT_EQ(layout->entries[i].attribute, want.entries[i].first) << i;
+            EXPECT_EQ(layout->entries[i].format, want.entries[i].second) << i;
+        }
+        EXPECT_EQ(layout->entries[want.entries.size()].attribute, qx::render::VertexLayout::end_marker);
+    }
+    EXPECT_EQ(*r.render_flags & 0x3F, 0);
+    EXPECT_NE(r.vertex_layouts, services_b_.report.vertex_layouts);
 }
 
 }  // namespace

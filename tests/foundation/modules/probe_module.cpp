@@ -39,6 +39,9 @@ QX_PLUGIN_EXPORT int PluginLoad(qx::ServiceGetter getter) {
     report->item_pools_128[1] = &qx::kinetra_statics::item_pool_128_b;
     report->item_pool_136 = &qx::kinetra_statics::item_pool_136;
     report->axis_turns = qx::kinetra_statics::axis_turns;
+    report->vertex_layouts = &qx::kinetra_statics::vertex_layouts;
+    report->spare_layout = &qx::kinetra_statics::spare_layout;
+    report->render_flags = &qx::kinetra_statics::render_flags;
     return 0;
 }
 

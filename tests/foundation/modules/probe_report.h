@@ -6,6 +6,7 @@
 #include "foundation/math/matrix.h"
 #include "foundation/platform/critical_section.h"
 #include "foundation/task_block_pool.h"
+#include "render/static_layouts.h"
 
 struct probe_report {
     // Log, Filesystem, TypeRegistry, Task: as PluginLoad found them, then as
@@ -17,4 +18,7 @@ struct probe_report {
     const qx::block_pool<128>* item_pools_128[2];
     const qx::block_pool<136>* item_pool_136;
     const qx::Matrix4* axis_turns;  // six
+    const qx::render::StaticLayouts* vertex_layouts;
+    const qx::render::VertexLayout* spare_layout;
+    const qx::u8* render_flags;
 };
