@@ -41,6 +41,17 @@ public:
 
     Rect root;
     vector<Split> splits;
+
+private:
+    // Depth-first search below node, whose area is given: the first free part
+    // (first part before second) that takes the rectangle is cut for it.
+    bool Insert(u16 node, const Size& size, const Rect& area, Rect* out);
+    // Cuts an empty area for one rectangle in its upper left corner; returns the
+    // new subtree's top node, or no_node (nothing appended) when the rectangle
+    // does not fit or its nodes would pass the node limit.
+    u16 Place(const Size& size, const Rect& area, Rect* out);
+    u16 AddSplit(i32 coordinate, bool vertical);
+    u16 AddUsedLeaf();
 };
 
 static_assert(sizeof(RectPacker<int>::Split) == 8);
