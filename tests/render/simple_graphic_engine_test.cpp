@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "font_test_support.h"
 #include "foundation/task_system.h"
 #include "host/lib/host_scheduler.h"
 #include "host/lib/render_worker_fence.h"
@@ -294,7 +295,7 @@ TEST_F(EngineTest, ADroppedPostKeepsTheBatchesForTheNextOne) {
 class MissingFont : public RasterFont {
 public:
     MissingFont() {
-        name = "/nonexistent/font.ttf";
+        name = "mem/missing.ttf";
         size = 16;
     }
 };
@@ -340,6 +341,7 @@ TEST_F(EngineTest, ATextRecordCopiesDeeply) {
 }
 
 TEST_F(EngineTest, TextBatchesSkipRecordsWithoutAFont) {
+    qx::test::FontServices services;
     qx::shared_ptr<RasterFont> font = new MissingFont();
     engine.AddText(0, 0, 0, "a", &red, nullptr, 1.0f);
     engine.AddText(0, 0, 0, "b", &red, font.get(), 1.0f);
