@@ -9,8 +9,10 @@
 // once without workers, through immediate drawing into a renderer that does
 // nothing with the data). Plain: debugDrawWorld on the same world, in the
 // same debug mode, into a drawer that appends packed 20-byte vertices to a
-// std::vector. Prints the ratio kinetra / plain (target at most 1.3) and the
-// lines per second of both.
+// std::vector that keeps its capacity from picture to picture. Prints the
+// ratio kinetra / plain (target at most 1.3) and the lines per second of
+// both; for reference also the ratio against a plain drawer that starts every
+// picture with an empty vector, as kinetra's batches do.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -177,13 +179,18 @@ public:
     }
 
     // The same world drawn by Bullet alone; kinetra's drawer is put back after.
-    double DrawPlain(int draws) {
+    // fresh: each picture starts with a vector without storage.
+    double DrawPlain(int draws, bool fresh) {
         btDiscreteDynamicsWorld& world = *system->world;
         btIDebugDraw* ours = world.getDebugDrawer();
         world.setDebugDrawer(&plain);
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < draws; ++i) {
-            plain.vertices.clear();
+            if (fresh) {
+                std::vector<ImmediateVertex>().swap(plain.vertices);
+            } else {
+                plain.vertices.clear();
+            }
             world.debugDrawWorld();
         }
         const double seconds = SecondsSince(start) / draws;
@@ -205,10 +212,11 @@ public:
 void Compare(const SceneSetup& setup) {
     Scene scene(setup);
     constexpr int rounds = 5;  // alternating; the fastest of each counts
-    double kinetra = 1e30, plain = 1e30;
+    double kinetra = 1e30, plain = 1e30, fresh = 1e30;
     for (int round = 0; round < rounds; ++round) {
-        plain = std::min(plain, scene.DrawPlain(setup.draws));
+        plain = std::min(plain, scene.DrawPlain(setup.draws, false));
         kinetra = std::min(kinetra, scene.DrawKinetra(setup.draws));
+        fresh = std::min(fresh, scene.DrawPlain(setup.draws, true));
     }
     const double lines = scene.plain.vertices.size() / 2.0;
     const qx::u32 drawn = scene.render_system.line_count;
@@ -217,6 +225,8 @@ void Compare(const SceneSetup& setup) {
                 lines / plain * 1e-6);
     std::printf("  kinetra request and draw           %8.3f ms   %6.1f M lines/s   ratio %.3f (target <= 1.3)\n",
                 kinetra * 1e3, lines / kinetra * 1e-6, kinetra / plain);
+    std::printf("  plain Bullet, a new vector each    %8.3f ms   %6.1f M lines/s   (kinetra / this: %.3f)\n",
+                fresh * 1e3, lines / fresh * 1e-6, kinetra / fresh);
     const double expected = lines * rounds * setup.draws;
     if (drawn != static_cast<qx::u32>(expected))
         std::printf("  (kinetra drew %u lines, plain Bullet %.0f)\n", drawn, expected);

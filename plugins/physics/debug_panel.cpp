@@ -72,7 +72,10 @@ void PhysicSystem::DrawDebugVisuals(render::RenderSystem* render_system) {
         // Bullet's lines go into the drawer under this lock, then one call is
         // queued for the render worker. The drawer keeps the render system of
         // the first request; this one's is not used.
-        world->debugDrawWorld();
+        {
+            scoped_lock frame(drawer->engine.lock);
+            world->debugDrawWorld();
+        }
         drawer->Flush();
         return;
     }
