@@ -69,9 +69,10 @@ void PhysicSystem::DrawImGui() {
 void PhysicSystem::DrawDebugVisuals(render::RenderSystem* render_system) {
     scoped_lock held(lock);
     if (auto* drawer = static_cast<DebugDraw*>(world->getDebugDrawer())) {
-        // Bullet's lines go into the drawer under this lock, then one call is
-        // queued for the render worker. The drawer keeps the render system of
-        // the first request; this one's is not used.
+        // Bullet draws into the drawer under this lock and the engine's, so
+        // the render worker only ever finds whole frames; then one call is
+        // queued for it. The drawer keeps the render system of the first
+        // request; this one's is not used.
         {
             scoped_lock frame(drawer->engine.lock);
             world->debugDrawWorld();
