@@ -1,0 +1,69 @@
+#pragma once
+// What the host renderer records for tests when its call log is on: every
+// operation with its arguments and thread, and at every DrawIndexed a snapshot
+// of what the draw reads.
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "foundation/math/matrix.h"
+#include "render/render_types.h"
+#include "render/vertex_layout.h"
+
+namespace qx::host {
+
+// One argument as given: signed integers as i64, unsigned integers and
+// handles as u64, pointers (textures, pixel blocks, layouts) as const void*,
+// strings as std::string, values passed by reference as copies.
+using RendererArgument = std::variant<bool, i64, u64, f32, const void*, std::string, Matrix4,
+                                      render::Matrix44, Color, render::UniformRecord>;
+
+struct RendererCall {
+    std::string name;  // the operation, as in renderer.h ("SetProgram")
+    std::vector<RendererArgument> arguments;
+    std::thread::id thread;
+
+    template <typename T>
+    const T& Arg(size_t index) const {
+        return std::get<T>(arguments.at(index));
+    }
+};
+
+// The render state that the state operations set. The depth function's two
+// values and the switches are recorded as given.
+struct RenderState {
+    bool depth_test = false;
+    i32 depth_function[2] = {0, 0};
+    bool blending = false;
+    i32 blend_function = 0;
+    bool switch0 = false;
+    bool switch1 = false;
+};
+
+// A vertex read back through the bound layout: position (attribute 0),
+// colour 0 (attribute 6) and texture coordinate 0 (attribute 2), normalised
+// to floats where the layout says so. Inputs the layout lacks keep these
+// defaults.
+struct DecodedVertex {
+    Vector3 position;
+    Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    Vector2 uv;
+};
+
+struct DrawSnapshot {
+    u32 primitive = 0;  // 0 lines, 1 triangles
+    u32 index_count = 0;
+    std::vector<u16> indices;  // read from the bound index buffer
+    // Vertices 0 to the largest index, read from the bound vertex buffer.
+    std::vector<DecodedVertex> vertices;
+    render::VertexLayout layout;  // a copy of the bound layout
+    render::ProgramHandle program = 0;
+    const void* texture = nullptr;  // what a textured program samples; null otherwise
+    RenderState state;
+    Matrix4 world;
+    Color frame_color;  // the colour given to the last SetFrameUniforms
+    std::thread::id thread;
+};
+
+}  // namespace qx::host
