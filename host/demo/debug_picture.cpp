@@ -1,6 +1,5 @@
 #include "host/demo/debug_picture.h"
 
-#include "foundation/stored_call.h"
 #include "host/lib/host_render_png.h"
 #include "host/lib/imgui_software_draw.h"
 #include "host/lib/render_worker_fence.h"
@@ -41,13 +40,13 @@ DebugPicture::DebugPicture(task_system& scheduler, u32 width, u32 height)
 DebugPicture::~DebugPicture() { Settle(); }
 
 void DebugPicture::BeginFrame() {
-    // Runs on the render worker ahead of the frame's debug draw; the task owns
-    // the call, and nobody waits for it.
-    auto* call = new member_call0<void, DebugPicture>(this, &DebugPicture::ClearFramebuffer);
-    scheduler_.post_call(call, render_worker_, 0);
+    // The queued draw of a request draws whatever has been recorded when it
+    // runs: were the next frame recorded before the last one's draw had run,
+    // both would land in the last picture and the next would find nothing.
+    // So the frame starts once the last one is drawn, with a clear.
+    host::RunOnRenderWorker(scheduler_, render_worker_,
+                            [this] { host_.renderer.Framebuffer().Clear(background); });
 }
-
-void DebugPicture::ClearFramebuffer() { host_.renderer.Framebuffer().Clear(background); }
 
 void DebugPicture::Settle() { host::WaitForRenderWorker(scheduler_, render_worker_); }
 

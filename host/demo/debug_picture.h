@@ -6,9 +6,9 @@
 // written as a PNG file.
 //
 // The renderer is used on its render worker only (the scheduler's last
-// worker, or the main thread without workers): the host queues a clear of
-// the framebuffer there before each frame's debug-drawing request, and runs
-// the ImGui drawing there too.
+// worker, or the main thread without workers): the host clears the
+// framebuffer there before each frame's debug-drawing request, once the
+// previous frame's draw has run, and runs the ImGui drawing there too.
 #include <string>
 
 #include "core/scene_system.h"
@@ -28,7 +28,8 @@ public:
 
     render::RenderSystem* RenderSystem() { return &host_.system; }
 
-    // Queues the clear that starts a frame's picture on the render worker.
+    // Waits until the last frame's picture is drawn, then clears it on the
+    // render worker for the next one.
     void BeginFrame();
     // Returns once every call queued on the render worker so far has run:
     // after it, a physics system that drew into this picture may be released.
@@ -39,8 +40,6 @@ public:
     bool Finish(core::SceneSystem& system, host::HostImGui& imgui, const std::string& path);
 
 private:
-    void ClearFramebuffer();
-
     task_system& scheduler_;
     u8 render_worker_;
     host::HostRenderSystem host_;

@@ -229,7 +229,7 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
             std::printf("  picture: %d x %d, debug visuals and panel, written to %s\n", settings.picture_width,
                         settings.picture_height, settings.picture.c_str());
         else
-            std::printf("  picture: FAILED, %s cannot be written\n", settings.picture.c_str());
+            std::fprintf(stderr, "qxhost: cannot write the picture to '%s'\n", settings.picture.c_str());
     }
     const bool ok = ground.fell_through == 0 && !joints.ChainApart() && !joints.D6Apart() && picture_written;
     std::printf("  physics %s\n", ok ? "ok" : "FAILED");
