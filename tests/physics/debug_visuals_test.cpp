@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/lib/host_render_system.h"
 #include "host/lib/render_worker_fence.h"
 #include "physics/support/world_test_support.h"
 #include "plugins/physics/debug_draw.h"
@@ -150,6 +151,70 @@ TEST_P(DebugVisuals, ARestingBoxShowsItsEdgesTheGroundsAndItsContacts) {
     const u32 contacts = host.world.physics().contact_count;
     EXPECT_GE(contacts, 1u);
     EXPECT_EQ(contact_arms, static_cast<int>(3 * contacts));
+}
+
+// The reference host's software renderer looking at the resting box from the
+// front, level with its middle.
+class SoftwarePicture {
+public:
+    static constexpr u32 width = 160, height = 120;
+
+    explicit SoftwarePicture(u32 workers) : host(width, height) {
+        host.renderer.render_worker = static_cast<qx::u8>(workers ? workers - 1 : 0);
+        host.renderer.SetCamera(qx::host::LookAt({0, 0.5f, -4}, {0, 0.5f, 0}, {0, 1, 0}));
+        host.renderer.projection_matrix = qx::host::PerspectiveProjection(0.8f, f32(width) / height, 0.1f, 100);
+    }
+
+    // The pixel where the renderer puts a world point.
+    std::pair<int, int> PixelOf(const Vector3& point) const {
+        const Vector3 v = point * host.renderer.inverse_camera_matrix;
+        const f32(&p)[4][4] = host.renderer.projection_matrix.m;
+        const f32 w = p[3][0] * v.x + p[3][1] * v.y + p[3][2] * v.z + p[3][3];
+        const f32 x = (p[0][0] * v.x + p[0][1] * v.y + p[0][2] * v.z + p[0][3]) / w;
+        const f32 y = (p[1][0] * v.x + p[1][1] * v.y + p[1][2] * v.z + p[1][3]) / w;
+        return {int((x + 1) * 0.5f * width), int((1 - y) * 0.5f * height)};
+    }
+
+    // Whether a pixel within one of the point's pixel passes the test.
+    template <typename Test>
+    bool Near(const Vector3& point, Test test) const {
+        const auto [px, py] = PixelOf(point);
+        for (int y = py - 1; y <= py + 1; ++y)
+            for (int x = px - 1; x <= px + 1; ++x)
+                if (x >= 0 && y >= 0 && x < int(width) && y < int(height) &&
+                    test(host.renderer.Framebuffer().Pixel(x, y)))
+                    return true;
+        return false;
+    }
+
+    qx::host::HostRenderSystem host;
+};
+
+TEST_P(DebugVisuals, TheSoftwareRendererShowsTheBoxEdgesAndTheContactCrosses) {
+    SoftwarePicture picture(GetParam());
+    DebugVisualsHost host(GetParam());
+    host.GroundAndRestingBox();
+    host.world.physics().DrawDebugVisuals(&picture.host.system);
+    host.world.physics().DrawDebugVisuals(&picture.host.system);
+    qx::host::WaitForRenderWorker(host.world.scheduler, picture.host.renderer.render_worker);
+
+    using qx::host::BlueOf;
+    using qx::host::GreenOf;
+    using qx::host::RedOf;
+    // Awake, about to sleep or asleep, a body's wireframe has full green.
+    const auto body_line = [](u32 pixel) { return GreenOf(pixel) >= 100; };
+    const auto contact_line = [](u32 pixel) {
+        return RedOf(pixel) >= 100 && GreenOf(pixel) >= 100 && BlueOf(pixel) < 40;
+    };
+    const auto empty = [](u32 pixel) { return pixel == 0; };
+    EXPECT_TRUE(picture.Near({0, 1, -0.5f}, body_line));     // the front face's top edge
+    EXPECT_TRUE(picture.Near({-0.5f, 0.5f, -0.5f}, body_line));  // its left edge
+    EXPECT_TRUE(picture.Near({0, 0.5f, -0.5f}, empty));     // a wireframe: the face itself is not filled
+    // The arms of the crosses at the front corners reach beyond the box.
+    EXPECT_TRUE(picture.Near({-0.7f, 0, -0.5f}, contact_line));
+    EXPECT_TRUE(picture.Near({0.7f, 0, -0.5f}, contact_line));
+    EXPECT_TRUE(picture.Near({0, 1.6f, 0}, empty));  // above the box
+    EXPECT_TRUE(picture.host.renderer.Faults().empty());
 }
 
 TEST_P(DebugVisuals, TheFrameDriverRequestsOnlyWhileTheSwitchIsOn) {
