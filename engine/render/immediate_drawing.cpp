@@ -29,6 +29,44 @@ struct DrawSource {
     const u16* indices;  // null: the vertices in order
 };
 
+inline void Pack(ImmediateVertex* out, const Vector3& p, const Color& c, const tVector2<float>& t) {
+    out->x = p.x;
+    out->y = p.y;
+    out->z = p.z;
+    // Truncated, not rounded: 0.5 packs to 127.
+    out->r = static_cast<u8>(ClampUnit(c.r) * 255.0f);
+    out->g = static_cast<u8>(ClampUnit(c.g) * 255.0f);
+    out->b = static_cast<u8>(ClampUnit(c.b) * 255.0f);
+    out->a = static_cast<u8>(ClampUnit(c.a) * 255.0f);
+    out->u = static_cast<u16>(ClampUnit(t.x) * 65535.0f);
+    out->v = static_cast<u16>(ClampUnit(t.y) * 65535.0f);
+}
+
+constexpr Vector3 default_position{0.0f, 0.0f, 0.0f};
+constexpr Color default_color{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr tVector2<float> default_uv{0.0f, 0.0f};
+
+// One loop per combination of given arrays, so that the loop over a whole
+// batch tests none of them per vertex.
+template <bool with_positions, bool with_colors, bool with_uvs>
+void PackEach(ImmediateVertex* out, u64 count, const DrawSource& source) {
+    for (u64 i = 0; i < count; ++i) {
+        Pack(out + i, with_positions ? source.positions[i] : default_position,
+             with_colors ? source.colors[i] : default_color, with_uvs ? source.uvs[i] : default_uv);
+    }
+}
+
+void PackVertices(ImmediateVertex* out, u64 count, const DrawSource& source) {
+    using Packer = void (*)(ImmediateVertex*, u64, const DrawSource&);
+    static constexpr Packer packers[8] = {
+        PackEach<false, false, false>, PackEach<false, false, true>, PackEach<false, true, false>,
+        PackEach<false, true, true>,   PackEach<true, false, false>, PackEach<true, false, true>,
+        PackEach<true, true, false>,   PackEach<true, true, true>,
+    };
+    const u32 which = (source.positions ? 4u : 0u) | (source.colors ? 2u : 0u) | (source.uvs ? 1u : 0u);
+    packers[which](out, count, source);
+}
+
 // One DrawIndexed of index_count indices over vertex_count vertices. False,
 // with nothing drawn, when the renderer cannot map a buffer that needs data.
 bool DrawOnce(RenderSystem& system, u32 primitive, u64 index_count, u64 vertex_count,
@@ -56,12 +94,7 @@ bool DrawOnce(RenderSystem& system, u32 primitive, u64 index_count, u64 vertex_c
         renderer->UnmapBuffer(system.vertex_buffer);
         return false;
     }
-    for (u64 i = 0; i < vertex_count; ++i) {
-        RenderSystem::PackImmediateVertex(vertex_out + i,
-                                          source.positions ? source.positions + i : nullptr,
-                                          source.colors ? source.colors + i : nullptr,
-                                          source.uvs ? source.uvs + i : nullptr);
-    }
+    PackVertices(vertex_out, vertex_count, source);
     renderer->UnmapBuffer(system.vertex_buffer);
     renderer->SetVertexBuffer(system.vertex_buffer, &system.immediate_layout);
 
@@ -166,23 +199,8 @@ void RenderSystem::SubmitTriangles(u32 count, const Vector3* positions, const Co
 
 void RenderSystem::PackImmediateVertex(ImmediateVertex* out, const Vector3* position,
                                        const Color* color, const tVector2<float>* uv) {
-    static constexpr Vector3 origin{0.0f, 0.0f, 0.0f};
-    static constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
-    static constexpr tVector2<float> uv_origin{0.0f, 0.0f};
-    const Vector3& p = position ? *position : origin;
-    const Color& c = color ? *color : white;
-    const tVector2<float>& t = uv ? *uv : uv_origin;
-
-    out->x = p.x;
-    out->y = p.y;
-    out->z = p.z;
-    // Truncated, not rounded: 0.5 packs to 127.
-    out->r = static_cast<u8>(ClampUnit(c.r) * 255.0f);
-    out->g = static_cast<u8>(ClampUnit(c.g) * 255.0f);
-    out->b = static_cast<u8>(ClampUnit(c.b) * 255.0f);
-    out->a = static_cast<u8>(ClampUnit(c.a) * 255.0f);
-    out->u = static_cast<u16>(ClampUnit(t.x) * 65535.0f);
-    out->v = static_cast<u16>(ClampUnit(t.y) * 65535.0f);
+    Pack(out, position ? *position : default_position, color ? *color : default_color,
+         uv ? *uv : default_uv);
 }
 
 }  // namespace qx::render
