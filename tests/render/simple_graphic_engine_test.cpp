@@ -13,6 +13,8 @@
 
 #include "font_test_support.h"
 #include "foundation/task_system.h"
+#include "host/lib/host_raster_font.h"
+#include "host/lib/host_render_system.h"
 #include "host/lib/host_scheduler.h"
 #include "host/lib/render_worker_fence.h"
 #include "render/raster_font.h"
@@ -350,6 +352,35 @@ TEST_F(EngineTest, TextBatchesSkipRecordsWithoutAFont) {
     EXPECT_TRUE(renderer.Draws().empty());
     EXPECT_EQ(engine.batches.size(), 0u);
     EXPECT_EQ(font->reference_count.load(), 1u);
+}
+
+// Texts through a real font: each record is laid out from its own position,
+// and the whole batch's glyphs go to the renderer in one flush.
+TEST_F(EngineTest, ATextBatchDrawsEveryTextThenFlushesOnce) {
+    qx::test::FontServices services;
+    qx::host::RasterFontSettings settings;
+    settings.path = qx::test::sans_path;
+    qx::shared_ptr<RasterFont> font = qx::host::MakeRasterFont(settings);
+    qx::host::HostRenderSystem host;
+    host.renderer.SetCallLog(true);
+
+    engine.AddText(1, 2, 3, "ab", &red, font.get(), 1.0f);
+    engine.AddText(4, 5, 6, "cd", &blue, font.get(), 2.0f);
+    engine.AddText(7, 8, 9, "ef", &red, nullptr, 1.0f);  // no font: skipped
+    engine.Draw(&host.system);
+
+    std::vector<const qx::host::DrawSnapshot*> triangles;
+    for (const qx::host::DrawSnapshot& draw : host.renderer.Draws()) {
+        if (draw.primitive == 1) triangles.push_back(&draw);
+    }
+    ASSERT_EQ(triangles.size(), 1u);  // one page, one flush
+    EXPECT_EQ(triangles[0]->index_count, 4u * 6u);  // a quad for each of the four glyphs
+    EXPECT_TRUE(IsIdentity(triangles[0]->world));
+    // DrawText moved its own copy of the pen.
+    const auto* batch = static_cast<SimpleGraphicEngine::TextBatch*>(engine.batches[0]);
+    EXPECT_EQ(batch->texts[0].position.x, 1.0f);
+    EXPECT_EQ(batch->texts[1].position.x, 4.0f);
+    EXPECT_TRUE(host.renderer.Faults().empty());
 }
 
 // --- threads ------------------------------------------------------------------
