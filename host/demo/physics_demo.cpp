@@ -173,8 +173,9 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
     if (!settings.quiet) PrintHeader();
     const auto started = std::chrono::steady_clock::now();
     for (int frame = 1; frame <= settings.frames; ++frame) {
-        const auto before = std::chrono::steady_clock::now();
+        // Outside the frame's time: the wait for the last frame's picture.
         if (picture && system.debug_visuals) picture->BeginFrame();
+        const auto before = std::chrono::steady_clock::now();
         host::DriveFrame(system, frame_step, transform_systems, debug_render_system);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
         second_ms += ms;
