@@ -367,6 +367,7 @@ TEST_F(EngineTest, ATextBatchDrawsEveryTextThenFlushesOnce) {
     engine.AddText(1, 2, 3, "ab", &red, font.get(), 1.0f);
     engine.AddText(4, 5, 6, "cd", &blue, font.get(), 2.0f);
     engine.AddText(7, 8, 9, "ef", &red, nullptr, 1.0f);  // no font: skipped
+    engine.AddText(0, 0, 0, "", &red, font.get(), 1.0f);  // no glyphs
     engine.Draw(&host.system);
 
     std::vector<const qx::host::DrawSnapshot*> triangles;
