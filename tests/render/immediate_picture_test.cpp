@@ -4,6 +4,7 @@
 // left in the build tree (immediate_picture.png) to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
