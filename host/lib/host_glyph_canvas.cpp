@@ -49,7 +49,13 @@ AggGlyphCanvasBackend::~AggGlyphCanvasBackend() {
 }
 
 void AggGlyphCanvasBackend::Clear(f32 r, f32 g, f32 b, f32 a) {
-    std::fill(pixels_.begin(), pixels_.end(), PackCanvasColor(r, g, b, a));
+    const u32 pixel = PackCanvasColor(r, g, b, a);
+    // The raster font clears the whole canvas before each small glyph.
+    const u32 rows = cleared_ && pixel == clear_pixel_ ? dirty_rows_ : height_;
+    std::fill_n(pixels_.begin(), std::size_t{rows} * width_, pixel);
+    cleared_ = true;
+    clear_pixel_ = pixel;
+    dirty_rows_ = 0;
 }
 
 void AggGlyphCanvasBackend::SetFillColor(f32 r, f32 g, f32 b, f32 a) {
@@ -63,7 +69,17 @@ void AggGlyphCanvasBackend::DrawGlyph(render::FontEngine* engine, u32 code_point
     if (code_point > max_cached_code_point) return;
     const agg::glyph_cache* glyph = engine->cache.glyph(code_point);
     if (!glyph || glyph->data_type != agg::glyph_data_gray8) return;
+    // A glyph without pixels (a space) has the box {INT_MAX, .., -INT_MAX}, which
+    // AGG's scanline adaptor would offset by the position with an overflow.
+    if (glyph->bounds.x1 > glyph->bounds.x2) return;
     engine->cache.init_embedded_adaptors(glyph, x, y);
+    // The glyph's rows, with a row to spare for the rounding of y.
+    const double bottom = std::floor(double(y)) + double(glyph->bounds.y2) + 2.0;
+    if (!std::isfinite(bottom)) {
+        dirty_rows_ = height_;
+    } else if (bottom > 0.0) {
+        dirty_rows_ = std::max(dirty_rows_, u32(std::min(bottom, double(height_))));
+    }
 
     using PixelFormat = agg::pixfmt_rgba32;
     using Base = agg::renderer_base<PixelFormat>;

@@ -17,6 +17,10 @@ public:
     AggGlyphCanvasBackend(const AggGlyphCanvasBackend&) = delete;
     AggGlyphCanvasBackend& operator=(const AggGlyphCanvasBackend&) = delete;
 
+    // Refills only the rows that may differ from the last clear colour: those
+    // from row 0 down to the lowest row a glyph was drawn into since then.
+    // Whoever writes into the pixels directly (the raster font compacting a
+    // glyph's rows) stays inside those rows.
     void Clear(f32 r, f32 g, f32 b, f32 a) override;
     void SetFillColor(f32 r, f32 g, f32 b, f32 a) override;
     // Nothing is drawn for a code point above U+FFFF: the engine's glyph
@@ -33,6 +37,9 @@ private:
     u32 height_;
     std::vector<u32> pixels_;
     f32 fill_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool cleared_ = false;  // every pixel outside the dirty rows holds clear_pixel_
+    u32 clear_pixel_ = 0;
+    u32 dirty_rows_ = 0;
 };
 
 // Packs a colour as the canvas stores it: red in the lowest byte, alpha in

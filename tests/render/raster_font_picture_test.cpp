@@ -45,7 +45,9 @@ qx::render::Matrix44 PixelProjection() {
     return p;
 }
 
-std::string PicturePath(const char* name) { return std::string(QX_RENDER_PICTURE_DIR) + "/" + name; }
+std::string PicturePath(const std::string& name) {
+    return std::string(QX_RENDER_PICTURE_DIR) + "/" + name;
+}
 
 // What AGG draws for the text in white on a clear canvas of width x height,
 // with the baseline at row baseline_row and the pen starting at column pen_x,
@@ -70,7 +72,9 @@ std::vector<u32> ReferencePicture(qx::render::FontEngine& engine, const char* te
         const unsigned int c = code_points[i];
         if (i > 0) x += f32(face.Kerning(code_points[i - 1], c));
         const agg::glyph_cache* glyph = engine.cache.glyph(c);
-        if (glyph && glyph->data_type == agg::glyph_data_gray8) {
+        // A glyph without pixels would overflow AGG's box arithmetic.
+        if (glyph && glyph->data_type == agg::glyph_data_gray8 &&
+            glyph->bounds.x1 <= glyph->bounds.x2) {
             engine.cache.init_embedded_adaptors(glyph, x, baseline_row);
             agg::render_scanlines(engine.cache.gray8_adaptor(), engine.cache.gray8_scanline(),
                                   solid);
@@ -117,8 +121,7 @@ TEST(RasterFontPictureTest, KernedTextMatchesAggDrawingTheSameGlyphs) {
                        height);
     for (u32 p = 0; p < font->pages.size(); ++p) {
         const auto* page = static_cast<const qx::host::HostTexture*>(font->pages[p].texture.get());
-        qx::host::WriteAlphaPng(PicturePath(("raster_font_page_" + std::to_string(p) + ".png").c_str()),
-                                *page);
+        qx::host::WriteAlphaPng(PicturePath("raster_font_page_" + std::to_string(p) + ".png"), *page);
     }
 
     u32 covered = 0;

@@ -84,8 +84,9 @@ public:
     void SetFrameUniforms(f32, const u64&, f32, const Color&, bool, bool,
                           const render::UniformRecord&, f32, f32, u64) override {}
     void SetViewUniforms(const Matrix4&, f32, f32, f32, f32) override {}
-    void SetTransformUniforms(const render::Matrix44&, const Matrix4&, const Matrix4&, const Matrix4&,
-                              const Matrix4&, const render::Matrix44&, const render::UniformRecord&,
+    void SetTransformUniforms(const render::Matrix44&, const Matrix4&, const Matrix4&,
+                              const Matrix4&, const Matrix4&, const render::Matrix44&,
+                              const render::UniformRecord&,
                               const render::UniformRecord&, u32) override {}
     void SetBlendFunction(i32) override {}
     void EnableBlending(bool) override {}
@@ -113,7 +114,8 @@ public:
         f32 a = 0, b = 0, c = 0, d = 0;  // colour, or (code point, x, y) of DrawGlyph
     };
 
-    explicit RecordingCanvas(render::GlyphCanvas& canvas) : canvas_(canvas), inner_(canvas.backend) {
+    explicit RecordingCanvas(render::GlyphCanvas& canvas)
+        : canvas_(canvas), inner_(canvas.backend) {
         canvas_.backend = this;
     }
     ~RecordingCanvas() override { canvas_.backend = inner_; }
