@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
     if (sound == SoundResult::CheckFailed) status = exit_check_failed;
 
     const PhysicsResult physics = RunPhysicsDemo(*static_cast<qx::core::IPhysicSystemPlugin*>(kinetra.Object()),
-                                                 services, {options.frames, options.bodies, options.quiet});
+                                                 services,
+                                                 {options.frames, options.bodies, options.quiet, options.png,
+                                                  options.png_width, options.png_height});
     if (physics == PhysicsResult::Unavailable) return exit_cannot_load;
     if (physics == PhysicsResult::CheckFailed) status = exit_check_failed;
 

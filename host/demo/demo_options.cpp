@@ -19,6 +19,8 @@ constexpr IntOption int_options[] = {
     {"--frames", &DemoOptions::frames, 1, 1000000},
     {"--bodies", &DemoOptions::bodies, 0, 2000},
     {"--workers", &DemoOptions::workers, 0, 64},
+    {"--png-width", &DemoOptions::png_width, 64, 4096},
+    {"--png-height", &DemoOptions::png_height, 64, 4096},
 };
 
 struct TextOption {
@@ -29,6 +31,7 @@ struct TextOption {
 constexpr TextOption text_options[] = {
     {"--ogg", &DemoOptions::sound},
     {"--wav", &DemoOptions::wav},
+    {"--png", &DemoOptions::png},
     {"--kinetra", &DemoOptions::kinetra},
     {"--chimewell", &DemoOptions::chimewell},
 };
@@ -117,6 +120,10 @@ std::string Usage(const char* program) {
             std::to_string(defaults.workers) + ")\n";
     text += "  --ogg PATH      Ogg Vorbis file to decode (default " + defaults.sound + ")\n";
     text += "  --wav OUT       also write the decoded samples to OUT as a 16-bit WAV file\n";
+    text += "  --png OUT       switch the physics debug visuals on and write a picture of the scene's\n"
+            "                  last frame, with the debug panel over it, to OUT as a PNG file\n";
+    text += "  --png-width N, --png-height N\n                  the picture's size in pixels, 64 to 4096 (default " +
+            std::to_string(defaults.png_width) + " x " + std::to_string(defaults.png_height) + ")\n";
     text += "  --kinetra PATH  the physics plug-in (default " + defaults.kinetra + ")\n";
     text += "  --chimewell PATH\n                  the audio plug-in (default " + defaults.chimewell + ")\n";
     text += "  -q, --quiet     print only the plug-in records, summaries and errors\n";

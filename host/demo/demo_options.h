@@ -10,6 +10,9 @@ struct DemoOptions {
     int workers = 4;    // scheduler threads; 0 runs every task on the main thread
     std::string sound;  // Ogg Vorbis file to decode
     std::string wav;    // where to write the decoded samples; empty for nowhere
+    std::string png;    // where to write the picture of the physics scene; empty for nowhere
+    int png_width = 960;
+    int png_height = 540;
     std::string kinetra;
     std::string chimewell;
     bool quiet = false;  // only the plug-in records, the summaries and errors

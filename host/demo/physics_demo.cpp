@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
+#include "host/demo/debug_picture.h"
 #include "host/demo/demo_services.h"
 #include "host/demo/physics_scene.h"
 #include "host/demo/scene_watch.h"
@@ -127,7 +129,20 @@ void PrintSecond(int frame, const Census& census, double step_ms, const RaySweep
 
 PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& services,
                              const PhysicsSettings& settings) {
+    // The picture's render system outlives the physics system; the physics
+    // system is released only once the last draw it queued has run.
+    std::unique_ptr<DebugPicture> picture;
+    if (!settings.picture.empty()) {
+        picture = std::make_unique<DebugPicture>(services.scheduler, static_cast<u32>(settings.picture_width),
+                                                 static_cast<u32>(settings.picture_height));
+    }
     DemoScene scene(plugin);
+    struct SettleBeforeRelease {
+        DebugPicture* picture;
+        ~SettleBeforeRelease() {
+            if (picture) picture->Settle();
+        }
+    } settle_first{picture.get()};
     if (!scene.Build(settings.bodies)) {
         std::fprintf(stderr, "qxhost: the physics plug-in made no physics system, or memory ran out\n");
         return PhysicsResult::Unavailable;
@@ -141,6 +156,12 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
                 " a box on a 6-DOF joint, %zu bodies on layer %d\n",
                 scene.pile.size(), scene.chain.size(), scene.ghosts.size(), ghost_layer);
 
+    render::RenderSystem* debug_render_system = nullptr;
+    if (picture) {
+        system.debug_visuals = true;
+        debug_render_system = picture->RenderSystem();
+    }
+
     const std::vector<const SceneBody*> moving = MovingBodies(scene);
     host::SceneTransformSystem* const transform_systems[] = {&scene.Transforms()};
     JointWatch joints;
@@ -152,8 +173,10 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
     if (!settings.quiet) PrintHeader();
     const auto started = std::chrono::steady_clock::now();
     for (int frame = 1; frame <= settings.frames; ++frame) {
+        // Outside the frame's time: the wait for the last frame's picture.
+        if (picture && system.debug_visuals) picture->BeginFrame();
         const auto before = std::chrono::steady_clock::now();
-        host::DriveFrame(system, frame_step, transform_systems);
+        host::DriveFrame(system, frame_step, transform_systems, debug_render_system);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
         second_ms += ms;
         total_ms += ms;
@@ -200,7 +223,16 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
     std::printf("  6-DOF: pivot at most %.3f from its anchor (slide limit %.2f), swing at most %.3f rad (limit %.2f)%s\n",
                 joints.widest_d6_offset, D6Limits::slide, joints.widest_d6_swing, D6Limits::swing,
                 joints.D6Apart() ? ", FAILED: the joint came apart" : "");
-    const bool ok = ground.fell_through == 0 && !joints.ChainApart() && !joints.D6Apart();
+    bool picture_written = true;
+    if (picture) {
+        picture_written = picture->Finish(system, services.imgui, settings.picture);
+        if (picture_written)
+            std::printf("  picture: %d x %d, debug visuals and panel, written to %s\n", settings.picture_width,
+                        settings.picture_height, settings.picture.c_str());
+        else
+            std::fprintf(stderr, "qxhost: cannot write the picture to '%s'\n", settings.picture.c_str());
+    }
+    const bool ok = ground.fell_through == 0 && !joints.ChainApart() && !joints.D6Apart() && picture_written;
     std::printf("  physics %s\n", ok ? "ok" : "FAILED");
     return ok ? PhysicsResult::Ok : PhysicsResult::CheckFailed;
 }

@@ -4,6 +4,8 @@
 // simulated second (with ray casts into the scene), and a summary of where
 // everything came to rest. Bodies that fell through the ground and joints
 // that came apart fail the run.
+#include <string>
+
 #include "core/physic_system_plugin.h"
 
 namespace qx::demo {
@@ -14,11 +16,15 @@ struct PhysicsSettings {
     int frames = 1200;
     int bodies = 120;
     bool quiet = false;
+    // With a path: debug visuals on, and a picture of the last frame there.
+    std::string picture;
+    int picture_width = 960;
+    int picture_height = 540;
 };
 
 enum class PhysicsResult {
     Ok,
-    CheckFailed,  // something fell through the ground or a joint came apart
+    CheckFailed,  // something fell through the ground, a joint came apart, or the picture was not written
     Unavailable,  // the plug-in made no physics system, or memory ran out
 };
 

@@ -13,7 +13,12 @@ namespace qx::host {
 // Update(step), wait for the update work, apply the pending matrices of every
 // given transform system, Commit(), wait for the commit work. Afterwards the
 // front collision pairs of a physics system hold the pairs of this update.
+// Then, with a render system given and the system's debug_visuals switch on,
+// the debug drawing of the frame is requested (neither task runs then); what
+// the request queues on the render worker runs later, and the host waits for
+// it before it releases the system (WaitForRenderWorker).
 void DriveFrame(core::SceneSystem& system, time_value step,
-                std::span<SceneTransformSystem* const> transform_systems);
+                std::span<SceneTransformSystem* const> transform_systems,
+                render::RenderSystem* debug_render_system = nullptr);
 
 }  // namespace qx::host

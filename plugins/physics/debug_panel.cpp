@@ -2,9 +2,12 @@
 // debug-visuals request.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "foundation/format.h"
+#include "foundation/platform/scoped_lock.h"
 #include "imgui.h"
+#include "plugins/physics/debug_draw.h"
 #include "plugins/physics/physic_system.h"
 
 namespace qx::bullet {
@@ -32,6 +35,12 @@ int StepFrequency(f32 fixed_timestep) {
 constexpr int min_frequency = 1;
 constexpr int max_frequency = 1000;
 
+// Wireframes, feature texts, contact points, constraints and their limits.
+constexpr int debug_visuals_mode = btIDebugDraw::DBG_DrawWireframe | btIDebugDraw::DBG_DrawFeaturesText |
+                                   btIDebugDraw::DBG_DrawContactPoints | btIDebugDraw::DBG_DrawConstraints |
+                                   btIDebugDraw::DBG_DrawConstraintLimits;
+static_assert(debug_visuals_mode == 0x180D);
+
 }  // namespace
 
 void PhysicSystem::DrawImGui() {
@@ -57,9 +66,26 @@ void PhysicSystem::DrawImGui() {
     ImGui::Text("Tracked pair count: %d", static_cast<int>(collision_pairs[current_pairs].size()));
 }
 
-void PhysicSystem::DrawDebugVisuals(render::RenderSystem*) {
-    // Debug drawing is not available yet: there is no debug drawer to install
-    // or to draw the world into, so a request draws nothing.
+void PhysicSystem::DrawDebugVisuals(render::RenderSystem* render_system) {
+    scoped_lock held(lock);
+    if (auto* drawer = static_cast<DebugDraw*>(world->getDebugDrawer())) {
+        // Bullet draws into the drawer under this lock and the engine's, so
+        // the render worker only ever finds whole frames; then one call is
+        // queued for it. The drawer keeps the render system of the first
+        // request; this one's is not used.
+        {
+            scoped_lock frame(drawer->engine.lock);
+            world->debugDrawWorld();
+        }
+        drawer->Flush();
+        return;
+    }
+    // The first request only installs the drawer: the first picture comes
+    // with the next one.
+    auto* drawer = new (std::nothrow) DebugDraw(render_system);
+    if (!drawer) return;
+    drawer->setDebugMode(debug_visuals_mode);
+    world->setDebugDrawer(drawer);
 }
 
 }  // namespace qx::bullet

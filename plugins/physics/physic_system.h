@@ -73,7 +73,10 @@ public:
     // time, editable frequency, body and pair counts. No lock: the host draws
     // it while neither task runs.
     void DrawImGui() override;
-    // Debug drawing is not available yet: does nothing.
+    // Under `lock`: the first call installs a debug drawer for render_system
+    // (nothing is drawn); every later call has Bullet draw the world into it
+    // and queues the drawing on the render worker of the first render system.
+    // The host must not call it while the commit task runs.
     void DrawDebugVisuals(render::RenderSystem* render_system) override;
 
     // Builds the body's compound from its node's collisions, sets its mass

@@ -18,6 +18,16 @@
 #include <utility>
 #include <vector>
 
+// The PNG reader's functions stay private to this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
 namespace {
 
 struct ProgramRun {
@@ -136,6 +146,86 @@ TEST(DemoRun, ShortRunDecodesTheSoundWritesItAndPassesItsChecks) {
     EXPECT_GT(loudest, 4000) << "the samples are the sine, not silence";
 }
 
+// A decoded picture, RGBA rows from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+
+    const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    // Pixels of the rectangle [x0, x1) x [y0, y1) that pass the test.
+    template <typename Test>
+    int Count(int x0, int y0, int x1, int y1, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(At(x, y));
+        return n;
+    }
+};
+
+Picture DecodePng(const std::string& bytes) {
+    Picture picture;
+    int channels = 0;
+    unsigned char* pixels =
+        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                              &picture.width, &picture.height, &channels, 4);
+    if (!pixels) return {};
+    picture.rgba.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height * 4);
+    stbi_image_free(pixels);
+    return picture;
+}
+
+// The demo's picture: the background, the bowl's green wireframe below the
+// horizon, the pile's bodies and contact points (not green) in the middle,
+// and the debug panel's text at the bottom left.
+TEST(DemoRun, PictureShowsTheSceneFromAboveWithThePanelOverIt) {
+    const ScopedFile png_file(TempPath("scene.png"));
+    const int width = 1024, height = 576;
+    const ProgramRun run = RunQxhost({"-q", "--frames", "120", "--bodies", "12", "--workers", "2", "--png",
+                                      png_file.path, "--png-width", std::to_string(width), "--png-height",
+                                      std::to_string(height)});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    EXPECT_NE(run.out.find("picture: 1024 x 576, debug visuals and panel, written to " + png_file.path),
+              std::string::npos)
+        << run.out;
+
+    const std::string bytes = ReadFile(png_file.path);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const Picture picture = DecodePng(bytes);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+
+    const auto background = [](const unsigned char* p) { return p[0] == 24 && p[1] == 26 && p[2] == 32; };
+    const auto drawn = [&](const unsigned char* p) { return !background(p); };
+    const auto green_line = [](const unsigned char* p) { return p[1] > 60 && p[1] > 3 * p[0] && p[1] > 3 * p[2]; };
+    const auto not_green = [&](const unsigned char* p) { return drawn(p) && p[0] > 100; };
+    const auto text = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+
+    // Above the bowl's far rim there is only the background.
+    const int sky_rows = height / 20;
+    EXPECT_EQ(picture.Count(0, 0, width, sky_rows, drawn), 0);
+    // The bowl's grid fills the lower right, which the panel leaves free.
+    const int x_right = width * 6 / 10, y_low = height / 2;
+    const int lower_right = (width - x_right) * (height - y_low);
+    EXPECT_GT(picture.Count(x_right, y_low, width, height, green_line), lower_right / 50);
+    // The pile rests in the middle: white, cyan or sleeping-green bodies and
+    // yellow contact crosses.
+    EXPECT_GT(picture.Count(width * 4 / 10, height * 35 / 100, width * 6 / 10, height * 65 / 100, not_green), 100);
+    // The panel at the bottom left holds lines of white text; the scene
+    // beside it holds none.
+    const int panel_top = height - 10 - 190;
+    EXPECT_GT(picture.Count(10, panel_top, 350, height - 10, text), 800);
+    EXPECT_LT(picture.Count(x_right, panel_top, width, height - 10, text), 50);
+}
+
+TEST(DemoRun, APictureThatCannotBeWrittenFailsTheChecks) {
+    const ProgramRun run = RunQxhost({"-q", "--frames", "2", "--bodies", "0", "--png", "/nonexistent/folder/out.png"});
+    EXPECT_EQ(run.status, 1) << Describe(run);
+    EXPECT_NE(run.err.find("cannot write the picture to '/nonexistent/folder/out.png'"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
+}
+
 TEST(DemoRun, QuietRunWithoutWorkersPrintsOnlyTheSummaries) {
     const ProgramRun run = RunQxhost({"--quiet", "--workers", "0", "--frames", "30", "--bodies", "3"});
     ASSERT_EQ(run.status, 0) << Describe(run);
@@ -195,6 +285,9 @@ TEST(DemoRun, BadCommandLinesAreRefusedBeforeAnythingLoads) {
         {{"--bodies"}, "--bodies needs a whole number from 0 to 2000"},
         {{"--ogg"}, "--ogg needs a path"},
         {{"--wav", ""}, "--wav needs a path"},
+        {{"--png"}, "--png needs a path"},
+        {{"--png-width", "63"}, "--png-width needs a whole number from 64 to 4096, not '63'"},
+        {{"--png-height", "4097"}, "--png-height needs a whole number from 64 to 4096, not '4097'"},
         {{"--frames", "10", "--fast"}, "unknown option '--fast'"},
         {{"extra"}, "unknown option 'extra'"},
     };
@@ -211,7 +304,7 @@ TEST(DemoRun, HelpListsTheOptionsAndTheirDefaults) {
     const ProgramRun run = RunQxhost({"--frames", "5", "--help"});
     ASSERT_EQ(run.status, 0) << Describe(run);
     for (const char* expected : {"usage: ", "--frames N", "(default 1200)", "--bodies N", "--workers N", "--ogg PATH",
-                                 "--wav OUT", "--quiet", "--kinetra PATH", "--chimewell PATH", QX_DEMO_SOUND})
+                                 "--wav OUT", "--png OUT", "--png-width N", "(default 960 x 540)", "--quiet", "--kinetra PATH", "--chimewell PATH", QX_DEMO_SOUND})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
 }
 

@@ -254,12 +254,6 @@ TEST_P(DebugPanel, TheCheckboxSwitchesDebugVisuals) {
     EXPECT_EQ(LineStartingWith(text, "[ ]"), "[ ] Enable debug visuals");
 }
 
-TEST_P(DebugPanel, DebugVisualsRequestsInstallNothingYet) {
-    system->DrawDebugVisuals(nullptr);
-    system->DrawDebugVisuals(reinterpret_cast<qx::render::RenderSystem*>(0x1234));  // never followed
-    EXPECT_EQ(physics().world->getDebugDrawer(), nullptr);
-}
-
 // ---------------------------------------------------------------------------
 
 TEST_P(DebugPanelPostingConcurrency, AStepButtonQueuesTheNewStepForTheNextCommit) {

@@ -1,0 +1,241 @@
+// Debug drawing of a settled physics scene through kinetra against plain
+// Bullet drawing into the leanest drawer there is.
+//
+// Scenes (as the world bench builds them): 1,000 unit boxes dropped as a
+// 10 x 10 x 10 block onto a static ground, and 10,000 unit boxes dropped as
+// one 100 x 100 layer, each stepped until the boxes lie on the ground.
+// kinetra: one debug-visuals request (under the physics lock, Bullet's
+// debugDrawWorld into kinetra's drawer, and the queued draw, which runs at
+// once without workers, through immediate drawing into a renderer that does
+// nothing with the data). Plain: debugDrawWorld on the same world, in the
+// same debug mode, into a drawer that appends packed 20-byte vertices to a
+// std::vector that keeps its capacity from picture to picture. Prints the
+// ratio kinetra / plain (target at most 1.3) and the lines per second of
+// both; for reference also the ratio against a plain drawer that starts every
+// picture with an empty vector, as kinetra's batches do.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "core/collision.h"
+#include "core/rigid_body.h"
+#include "host/lib/frame_driver.h"
+#include "host/lib/host_log.h"
+#include "host/lib/host_scene.h"
+#include "host/lib/host_scheduler.h"
+#include "host/lib/host_transforms.h"
+#include "host/lib/host_type_registry.h"
+#include "plugins/physics/debug_draw.h"
+#include "plugins/physics/physic_system.h"
+#include "render/immediate_vertex.h"
+#include "render/render_system.h"
+#include "render/renderer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qx::render::ImmediateVertex;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const qx::time_value frame_step{0, 16'666'667};
+constexpr float spacing = 1.2f;
+constexpr int debug_mode = 6157;
+
+struct SceneSetup {
+    const char* name;
+    int columns;  // along X and Z
+    int layers;   // along Y
+    int settle_frames;
+    int draws;  // per measured round
+};
+
+// --- the renderer that does nothing -------------------------------------------
+
+class NullRenderer final : public qx::render::Renderer {
+public:
+    using u32 = qx::u32;
+    using u64 = qx::u64;
+    using BufferHandle = qx::render::BufferHandle;
+
+    u64 GetBufferSize(BufferHandle buffer) override { return buffers[buffer].size(); }
+    void* MapBuffer(BufferHandle buffer) override { return buffers[buffer].data(); }
+    void UnmapBuffer(BufferHandle) override {}
+    void ResizeBuffer(BufferHandle buffer, u32, u64 bytes, u32, u32) override {
+        buffers[buffer].resize(bytes);
+    }
+    qx::render::Texture* NewTexture(const char*) override { return nullptr; }
+    void UploadTexture(qx::render::Texture*, const void*, u32, u32, u32, bool, bool, u32, bool) override {}
+    void UpdateTextureRegion(qx::render::Texture*, const u32*, u32, u32, u32, u32, u32) override {}
+    qx::render::UniformHandle GetUniform(const char*) override { return 0; }
+    void SetUniformTexture(qx::render::UniformHandle, qx::render::Texture*) override {}
+    void SetFrameUniforms(qx::f32, const u64&, qx::f32, const qx::Color&, bool, bool,
+                          const qx::render::UniformRecord&, qx::f32, qx::f32, u64) override {}
+    void SetViewUniforms(const qx::Matrix4&, qx::f32, qx::f32, qx::f32, qx::f32) override {}
+    void SetTransformUniforms(const qx::render::Matrix44&, const qx::Matrix4&, const qx::Matrix4&,
+                              const qx::Matrix4&, const qx::Matrix4&, const qx::render::Matrix44&,
+                              const qx::render::UniformRecord&, const qx::render::UniformRecord&,
+                              u32) override {}
+    void SetBlendFunction(qx::i32) override {}
+    void EnableBlending(bool) override {}
+    void SetStateSwitch1(bool) override {}
+    void SetStateSwitch0(bool) override {}
+    void SetDepthFunction(qx::i32, qx::i32) override {}
+    void EnableDepthTest(bool) override {}
+    void SetIndexBuffer(BufferHandle) override {}
+    void SetVertexBuffer(BufferHandle, const qx::render::VertexLayout*) override {}
+    bool SetProgram(qx::render::ProgramHandle) override { return true; }
+    void DrawIndexed(u32, u32, bool, u32) override { ++draw_count; }
+
+    std::map<BufferHandle, std::vector<unsigned char>> buffers;
+    u64 draw_count = 0;
+};
+
+// --- the plain drawer ------------------------------------------------------------
+
+class PackingDrawer final : public btIDebugDraw {
+public:
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
+        const ImmediateVertex a = Pack(from, color);
+        const ImmediateVertex b = Pack(to, color);
+        vertices.push_back(a);
+        vertices.push_back(b);
+    }
+    void drawContactPoint(const btVector3& p, const btVector3&, btScalar, int, const btVector3& color) override {
+        drawLine(p - btVector3(0.25f, 0, 0), p + btVector3(0.25f, 0, 0), color);
+        drawLine(p - btVector3(0, 0.25f, 0), p + btVector3(0, 0.25f, 0), color);
+        drawLine(p - btVector3(0, 0, 0.25f), p + btVector3(0, 0, 0.25f), color);
+    }
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { debug_mode = mode; }
+    int getDebugMode() const override { return debug_mode; }
+
+    static qx::u8 Byte(float c) { return static_cast<qx::u8>(std::clamp(c, 0.0f, 1.0f) * 255.0f); }
+    static ImmediateVertex Pack(const btVector3& p, const btVector3& c) {
+        return {p.x(), p.y(), p.z(), Byte(c.x()), Byte(c.y()), Byte(c.z()), 127, 0, 0};
+    }
+
+    std::vector<ImmediateVertex> vertices;
+    int debug_mode = 0;
+};
+
+// --- the scene ---------------------------------------------------------------------
+
+class Scene {
+public:
+    explicit Scene(const SceneSetup& setup) : scheduler(0) {
+        qx::g_type_registry = &registry;
+        qx::g_task_system = &scheduler;
+        system = static_cast<qx::bullet::PhysicSystem*>(qx::bullet::NewPhysicSystem());
+        render_system.renderer = &renderer;
+        render_system.index_buffer = 1;
+        render_system.vertex_buffer = 2;
+        MakeBox({0, -0.5f, 0}, {400, 1, 400}, qx::core::RigidBodyType::Static);
+        const float offset = (setup.columns - 1) * spacing / 2;
+        for (int y = 0; y < setup.layers; ++y)
+            for (int x = 0; x < setup.columns; ++x)
+                for (int z = 0; z < setup.columns; ++z)
+                    MakeBox({x * spacing - offset, 1.0f + y * spacing, z * spacing - offset}, {1, 1, 1},
+                            qx::core::RigidBodyType::Dynamic);
+        system->Commit();
+        system->IsCommitDone(true);
+        qx::host::SceneTransformSystem* list[] = {&transforms};
+        for (int frame = 0; frame < setup.settle_frames; ++frame) qx::host::DriveFrame(*system, frame_step, list);
+        system->DrawDebugVisuals(&render_system);  // installs the drawer
+        plain.setDebugMode(debug_mode);
+    }
+    ~Scene() {
+        system = nullptr;  // every draw ran inside its request: nothing is queued
+        nodes.clear();
+        qx::g_task_system = nullptr;
+        qx::g_type_registry = nullptr;
+    }
+
+    void MakeBox(const qx::Vector3& position, const qx::Vector3& size, qx::core::RigidBodyType type) {
+        nodes.emplace_back(new qx::host::SceneNode(static_cast<qx::u32>(nodes.size() + 1), "box"));
+        qx::host::SceneNode* node = nodes.back().get();
+        auto* transform = new qx::host::SceneTransform(position);
+        node->AttachTransform(transform);
+        transforms.AddComponent(transform);
+        auto* body = new qx::core::RigidBody();
+        body->GetParameters()->body_type = static_cast<qx::i32>(type);
+        auto* box = new qx::core::BoxCollision();
+        box->size = size;
+        node->Attach(body);
+        node->Attach(box);
+        system->AddComponent(body);
+        system->AddComponent(box);
+    }
+
+    double DrawKinetra(int draws) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < draws; ++i) system->DrawDebugVisuals(&render_system);
+        return SecondsSince(start) / draws;
+    }
+
+    // The same world drawn by Bullet alone; kinetra's drawer is put back after.
+    // fresh: each picture starts with a vector without storage.
+    double DrawPlain(int draws, bool fresh) {
+        btDiscreteDynamicsWorld& world = *system->world;
+        btIDebugDraw* ours = world.getDebugDrawer();
+        world.setDebugDrawer(&plain);
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < draws; ++i) {
+            if (fresh) {
+                std::vector<ImmediateVertex>().swap(plain.vertices);
+            } else {
+                plain.vertices.clear();
+            }
+            world.debugDrawWorld();
+        }
+        const double seconds = SecondsSince(start) / draws;
+        world.setDebugDrawer(ours);
+        return seconds;
+    }
+
+    qx::host::HostLog log;
+    qx::host::HostTypeRegistry registry;
+    qx::host::HostScheduler scheduler;
+    qx::host::SceneTransformSystem transforms;
+    std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
+    NullRenderer renderer;
+    qx::render::RenderSystem render_system;
+    PackingDrawer plain;
+    qx::shared_ptr<qx::bullet::PhysicSystem> system;
+};
+
+void Compare(const SceneSetup& setup) {
+    Scene scene(setup);
+    constexpr int rounds = 5;  // alternating; the fastest of each counts
+    double kinetra = 1e30, plain = 1e30, fresh = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        plain = std::min(plain, scene.DrawPlain(setup.draws, false));
+        kinetra = std::min(kinetra, scene.DrawKinetra(setup.draws));
+        fresh = std::min(fresh, scene.DrawPlain(setup.draws, true));
+    }
+    const double lines = scene.plain.vertices.size() / 2.0;
+    const qx::u32 drawn = scene.render_system.line_count;
+    std::printf("%s, settled for %d frames: %.0f lines per picture\n", setup.name, setup.settle_frames, lines);
+    std::printf("  plain Bullet into packed vertices  %8.3f ms   %6.1f M lines/s\n", plain * 1e3,
+                lines / plain * 1e-6);
+    std::printf("  kinetra request and draw           %8.3f ms   %6.1f M lines/s   ratio %.3f (target <= 1.3)\n",
+                kinetra * 1e3, lines / kinetra * 1e-6, kinetra / plain);
+    std::printf("  plain Bullet, a new vector each    %8.3f ms   %6.1f M lines/s   (kinetra / this: %.3f)\n",
+                fresh * 1e3, lines / fresh * 1e-6, kinetra / fresh);
+    const double expected = lines * rounds * setup.draws;
+    if (drawn != static_cast<qx::u32>(expected))
+        std::printf("  (kinetra drew %u lines, plain Bullet %.0f)\n", drawn, expected);
+}
+
+}  // namespace
+
+int main() {
+    Compare({"1,000 boxes as a 10 x 10 x 10 block", 10, 10, 300, 40});
+    Compare({"10,000 boxes as one 100 x 100 layer", 100, 1, 60, 10});
+    return 0;
+}
