@@ -123,6 +123,7 @@ void PhysicSystem::FreeHandle(core::RigidBody* body) {
     ForgetBodies(forgotten);
     Free(body);
 }
+void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) { Free(body); }
 void PhysicSystem::FreeHandle(core::Collision* collision) { Free(collision); }
 void PhysicSystem::FreeHandle(core::Joint* joint) { Free(joint); }
 

@@ -167,6 +167,8 @@ private:
     // Clears every collision handle that names one of the (sorted) bodies,
     // whose handles are about to be freed.
     void ForgetBodies(std::span<const core::RigidBody* const> sorted_bodies);
+    // FreeHandle for a body that ForgetBodies has already been given.
+    void FreeForgottenHandle(core::RigidBody* body);
     u32 Register(core::Component* component, u8 kind);
     void Unregister(u32 index);
     u32* RegistryIndexOf(const HandledComponent& entry) const;

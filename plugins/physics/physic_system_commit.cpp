@@ -102,7 +102,7 @@ void PhysicSystem::DeleteRemovedBodies() {
         // Only a body with a proxy is in the world (Bullet would search its
         // lists for any other in vain).
         if (bullet_body && bullet_body->getBroadphaseHandle()) world->removeRigidBody(bullet_body);
-        Free(body);
+        FreeForgottenHandle(body);
     }
     if (!deleted.empty() && !dirty_bodies.empty()) EraseAll(dirty_bodies, deleted);
     deleted_bodies.clear(true);
