@@ -3,12 +3,14 @@
 // node references come and go as the buffers flip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
 
 #include "physics/support/world_test_support.h"
+#include "plugins/physics/bullet_math.h"
 
 namespace world_test {
 namespace {
@@ -143,6 +145,61 @@ TEST_P(WorldUpdate, EachPairHoldsOneReferenceToEachNodeUntilItsBufferIsRefilled)
     host.Frame();
     EXPECT_EQ(ground->reference_count.load(), ground_base);
     EXPECT_EQ(boxes[0]->reference_count.load(), box_base);
+}
+
+// The front buffer as gathering the dispatcher's manifolds afresh gives it.
+void ExpectFrontMatchesTheManifolds(const World& host, int frame) {
+    const qx::bullet::PhysicSystem& system = host.physics();
+    const auto& front = system.collision_pairs[system.current_pairs];
+    u32 index = 0;
+    u32 contacts = 0;
+    for (int i = 0; i < system.dispatcher->getNumManifolds(); ++i) {
+        const btPersistentManifold& manifold = *system.dispatcher->getInternalManifoldPointer()[i];
+        const int points = manifold.getNumContacts();
+        if (points == 0) continue;
+        contacts += static_cast<u32>(points);
+        ASSERT_LT(index, front.size()) << frame;
+        const qx::core::CollisionPair& pair = front[index++];
+        EXPECT_EQ(pair.a.get(), manifold.getBody0()->getUserPointer()) << frame;
+        EXPECT_EQ(pair.b.get(), manifold.getBody1()->getUserPointer()) << frame;
+        ASSERT_EQ(pair.contact_count, std::min(points, 4)) << frame;
+        for (int j = 0; j < 4; ++j) {
+            const qx::Vector3 expected = j < points ? qx::bullet::ToVector3(manifold.getContactPoint(j).m_positionWorldOnB)
+                                                    : qx::Vector3();
+            EXPECT_EQ(pair.contacts[j].position.y, expected.y) << frame << " contact " << j;
+        }
+    }
+    EXPECT_EQ(index, front.size()) << frame;
+    EXPECT_EQ(system.contact_count, contacts) << frame;
+}
+
+TEST_P(WorldUpdate, RefilledPairsFollowTheManifoldsAsTheyComeGoAndChangeOrder) {
+    World host(GetParam());
+    std::vector<qx::host::SceneNode*> nodes{host.Ground()};
+    std::vector<qx::core::RigidBody*> bodies;
+    // Dropped from different heights: they land, and their pairs appear, one
+    // after the other; a tilted box touches at fewer points first.
+    for (int i = 0; i < 5; ++i) {
+        nodes.push_back(host.Node("box", {2.0f * i - 4, 0.6f + 0.5f * i, 0}, {0, 0, i == 2 ? 0.3f : 0.0f}));
+        bodies.push_back(host.Body(nodes.back()));
+        host.Box(nodes.back());
+    }
+    host.Frame();
+    std::vector<u32> base;
+    for (qx::host::SceneNode* node : nodes) base.push_back(node->reference_count.load() - PairsNaming(host.physics(), node));
+
+    for (int frame = 0; frame < 90; ++frame) {
+        // A box leaving takes its manifold out of the middle of the list.
+        const bool removal = frame == 40 || frame == 60;
+        if (removal) host.physics().RemoveComponent(bodies[frame == 40 ? 1 : 3]);
+        host.Frame();
+        if (!removal) ExpectFrontMatchesTheManifolds(host, frame);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i]->reference_count.load(), base[i] + PairsNaming(host.physics(), nodes[i]))
+                << "frame " << frame << " node " << i;
+        }
+    }
+    EXPECT_EQ(host.physics().collision_pairs[host.physics().current_pairs].size(), 3u);
 }
 
 TEST_P(WorldUpdate, EverySubstepQueuesTheMovedNodeAndTheStepIsTimed) {
