@@ -100,6 +100,12 @@ auto* PhysicSystem::Attach(C* component, u8 kind) {
     auto* handle = new (std::nothrow) Handle();
     if (!handle) return handle;
     handle->registry_index = Register(component, kind);
+    if (handle->registry_index == unregistered) {
+        // An unlisted handle would escape teardown, and a collision's would
+        // keep naming a body that has gone: no handle, as without memory.
+        delete handle;
+        return static_cast<Handle*>(nullptr);
+    }
     component->handle = handle;
     return handle;
 }

@@ -9,6 +9,8 @@
 
 #include "core/joint.h"
 #include "foundation/stored_call.h"
+#include "cstl/support/allocation_failure.h"
+#include "physics/support/shape_test_support.h"
 #include "physics/support/world_test_support.h"
 
 namespace world_test {
@@ -252,6 +254,29 @@ TEST_P(CommitOrder, BodyAndItsCollisionRemovedInOneCommit) {
     EXPECT_EQ(box->handle, nullptr);
     EXPECT_EQ(host.bullet().getNumCollisionObjects(), objects - 1);
     EXPECT_EQ(body->reference_count.load(), 1u);
+}
+
+TEST_P(CommitOrder, AHandleThatCannotBeListedIsNotMadeAndTheNextCommitMakesIt) {
+    World host(GetParam());
+    qx::host::SceneNode* node = host.Node("box");
+    qx::core::RigidBody* body = host.Body(node);
+    qx::core::BoxCollision* box = host.Box(node);
+    {
+        // The first engine-heap allocation is the growth of the list of
+        // components with handles.
+        qx::test::assertion_capture assertions;
+        qx::shape_test::refuse_one_allocation heap(0);
+        EXPECT_EQ(host.physics().AttachHandle(box), nullptr);
+        EXPECT_TRUE(heap.refused());
+    }
+    EXPECT_EQ(box->handle, nullptr);
+
+    host.Frame();
+    ASSERT_NE(box->handle, nullptr);
+    EXPECT_EQ(box->handle->body, body);
+    host.physics().RemoveComponent(body);
+    host.Frame();
+    EXPECT_EQ(box->handle->body, nullptr) << "the listed handle forgets the body";
 }
 
 TEST_P(CommitOrder, BodyWithoutANodeGetsABulletBodyOutsideTheWorld) {
