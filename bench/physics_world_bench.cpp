@@ -204,7 +204,8 @@ std::unique_ptr<PlainScene> MakePlainScene(const SceneSetup& setup, bool compoun
     auto scene = std::make_unique<PlainScene>();
     scene->AddBox({0, -0.5f, 0}, {400, 1, 400}, 1, compound);
     btRigidBody* ground = scene->bodies.back().get();
-    for (const qx::Vector3& position : BoxPositions(setup)) scene->AddBox(position, {1, 1, 1}, 1, compound);
+    for (const qx::Vector3& position : BoxPositions(setup))
+        scene->AddBox(position, {1, 1, 1}, 1, compound);
     scene->world.removeRigidBody(ground);
     ground->setMassProps(0, btVector3(0, 0, 0));
     ground->setCollisionFlags(ground->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
@@ -219,7 +220,8 @@ const float plain_step = static_cast<float>(frame_step.nanoseconds) * 1e-9f;
 qx::u32 ContactsOf(const btCollisionDispatcher& dispatcher) {
     qx::u32 contacts = 0;
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
-        contacts += static_cast<qx::u32>(dispatcher.getManifoldByIndexInternal(i)->getNumContacts());
+        contacts +=
+            static_cast<qx::u32>(dispatcher.getManifoldByIndexInternal(i)->getNumContacts());
     }
     return contacts;
 }
@@ -268,17 +270,19 @@ void CompareFrames(const SceneSetup& setup) {
 
     const double per_frame = 1e3 / setup.frames;
     std::printf("%s, %d frames:\n", setup.name, setup.frames);
-    std::printf("  plain Bullet, compound bodies   %8.3f ms/frame   (%s simulation as kinetra's: %u contacts, "
-                "kinetra %u and %u)\n",
-                seconds[plain] * per_frame, same ? "the same" : "NOT the same", plain_contacts, kinetra_contacts,
-                workers_contacts);
-    std::printf("  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.05); %.1f%% of it in "
-                "stepSimulation\n",
-                seconds[kinetra] * per_frame, seconds[kinetra] / seconds[plain], 100 * stepping / seconds[kinetra]);
-    std::printf("  kinetra, 4 workers              %8.3f ms/frame   ratio %.3f\n", seconds[kinetra_workers] * per_frame,
-                seconds[kinetra_workers] / seconds[plain]);
-    std::printf("  plain Bullet, bare boxes        %8.3f ms/frame   (kinetra no workers / bare: %.3f)\n",
-                seconds[bare] * per_frame, seconds[kinetra] / seconds[bare]);
+    std::printf("  plain Bullet, compound bodies   %8.3f ms/frame   (%s simulation as kinetra's: "
+                "%u contacts, kinetra %u and %u)\n",
+                seconds[plain] * per_frame, same ? "the same" : "NOT the same", plain_contacts,
+                kinetra_contacts, workers_contacts);
+    std::printf("  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.05); "
+                "%.1f%% of it in stepSimulation\n",
+                seconds[kinetra] * per_frame, seconds[kinetra] / seconds[plain],
+                100 * stepping / seconds[kinetra]);
+    std::printf("  kinetra, 4 workers              %8.3f ms/frame   ratio %.3f\n",
+                seconds[kinetra_workers] * per_frame, seconds[kinetra_workers] / seconds[plain]);
+    std::printf(
+        "  plain Bullet, bare boxes        %8.3f ms/frame   (kinetra no workers / bare: %.3f)\n",
+        seconds[bare] * per_frame, seconds[kinetra] / seconds[bare]);
     Activate(*alone);
     alone = nullptr;
     Activate(*with_workers);

@@ -138,7 +138,8 @@ void PhysicSystem::ForgetBodies(std::span<const core::RigidBody* const> sorted_b
     for (const HandledComponent& entry : handled_components) {
         if (entry.kind != kind_collision) continue;
         CollisionHandle* handle = static_cast<core::Collision*>(entry.component)->handle;
-        if (handle->body && std::binary_search(sorted_bodies.begin(), sorted_bodies.end(), handle->body)) {
+        if (handle->body &&
+            std::binary_search(sorted_bodies.begin(), sorted_bodies.end(), handle->body)) {
             handle->body = nullptr;
         }
     }

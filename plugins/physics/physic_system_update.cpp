@@ -31,7 +31,8 @@ void FillPair(core::CollisionPair& pair, const btPersistentManifold& manifold) {
         pair.contacts[j].normal = ToVector3(point.m_normalWorldOnB);
         ++pair.contact_count;
     }
-    for (int j = copied; j < core::CollisionPair::max_contacts; ++j) pair.contacts[j] = core::Contact();
+    for (int j = copied; j < core::CollisionPair::max_contacts; ++j)
+        pair.contacts[j] = core::Contact();
 }
 
 // Refills the buffer with one pair per manifold that has a contact point and
@@ -40,7 +41,8 @@ void FillPair(core::CollisionPair& pair, const btPersistentManifold& manifold) {
 // gives; but the pairs are written over the old ones in place, so a scene
 // whose manifolds keep their order (a resting pile) adds and drops no
 // reference and moves no pair.
-u32 GatherPairs(vector<core::CollisionPair>& buffer, btPersistentManifold* const* manifolds, int count) {
+u32 GatherPairs(vector<core::CollisionPair>& buffer, btPersistentManifold* const* manifolds,
+                int count) {
     u32 touching = 0;
     for (int i = 0; i < count; ++i) touching += manifolds[i] && manifolds[i]->getNumContacts() > 0;
     u32 capacity = 0;
@@ -88,8 +90,9 @@ void PhysicSystem::RunUpdate(float seconds) {
     if (std::isfinite(fixed_step) && fixed_step > 0.0f) world->stepSimulation(seconds, max_substeps, fixed_step);
     last_step_duration = time_now() - start;
 
-    contact_count = GatherPairs(collision_pairs[1 - current_pairs], dispatcher->getInternalManifoldPointer(),
-                                dispatcher->getNumManifolds());
+    contact_count =
+        GatherPairs(collision_pairs[1 - current_pairs], dispatcher->getInternalManifoldPointer(),
+                    dispatcher->getNumManifolds());
     lock.leave();
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/joint.h"
-#include "foundation/stored_call.h"
 #include "cstl/support/allocation_failure.h"
+#include "foundation/stored_call.h"
 #include "physics/support/shape_test_support.h"
 #include "physics/support/world_test_support.h"
 

@@ -164,8 +164,9 @@ void ExpectFrontMatchesTheManifolds(const World& host, int frame) {
         EXPECT_EQ(pair.b.get(), manifold.getBody1()->getUserPointer()) << frame;
         ASSERT_EQ(pair.contact_count, std::min(points, 4)) << frame;
         for (int j = 0; j < 4; ++j) {
-            const qx::Vector3 expected = j < points ? qx::bullet::ToVector3(manifold.getContactPoint(j).m_positionWorldOnB)
-                                                    : qx::Vector3();
+            const qx::Vector3 expected =
+                j < points ? qx::bullet::ToVector3(manifold.getContactPoint(j).m_positionWorldOnB)
+                           : qx::Vector3();
             EXPECT_EQ(pair.contacts[j].position.y, expected.y) << frame << " contact " << j;
         }
     }
@@ -180,13 +181,15 @@ TEST_P(WorldUpdate, RefilledPairsFollowTheManifoldsAsTheyComeGoAndChangeOrder) {
     // Dropped from different heights: they land, and their pairs appear, one
     // after the other; a tilted box touches at fewer points first.
     for (int i = 0; i < 5; ++i) {
-        nodes.push_back(host.Node("box", {2.0f * i - 4, 0.6f + 0.5f * i, 0}, {0, 0, i == 2 ? 0.3f : 0.0f}));
+        nodes.push_back(
+            host.Node("box", {2.0f * i - 4, 0.6f + 0.5f * i, 0}, {0, 0, i == 2 ? 0.3f : 0.0f}));
         bodies.push_back(host.Body(nodes.back()));
         host.Box(nodes.back());
     }
     host.Frame();
     std::vector<u32> base;
-    for (qx::host::SceneNode* node : nodes) base.push_back(node->reference_count.load() - PairsNaming(host.physics(), node));
+    for (qx::host::SceneNode* node : nodes)
+        base.push_back(node->reference_count.load() - PairsNaming(host.physics(), node));
 
     for (int frame = 0; frame < 90; ++frame) {
         // A box leaving takes its manifold out of the middle of the list.
@@ -195,7 +198,8 @@ TEST_P(WorldUpdate, RefilledPairsFollowTheManifoldsAsTheyComeGoAndChangeOrder) {
         host.Frame();
         if (!removal) ExpectFrontMatchesTheManifolds(host, frame);
         for (size_t i = 0; i < nodes.size(); ++i) {
-            EXPECT_EQ(nodes[i]->reference_count.load(), base[i] + PairsNaming(host.physics(), nodes[i]))
+            EXPECT_EQ(nodes[i]->reference_count.load(),
+                      base[i] + PairsNaming(host.physics(), nodes[i]))
                 << "frame " << frame << " node " << i;
         }
     }
