@@ -43,14 +43,6 @@ void FillPair(core::CollisionPair& pair, const btPersistentManifold& manifold) {
 // reference and moves no pair.
 u32 GatherPairs(vector<core::CollisionPair>& buffer, btPersistentManifold* const* manifolds,
                 int count) {
-    u32 touching = 0;
-    for (int i = 0; i < count; ++i) touching += manifolds[i] && manifolds[i]->getNumContacts() > 0;
-    u32 capacity = 0;
-    while (capacity < touching) capacity = vector_growth(capacity);
-    if (buffer.capacity() != capacity) {
-        buffer.clear(true);
-        buffer.reserve(capacity);
-    }
     u32 filled = 0;
     u32 contacts = 0;
     for (int i = 0; i < count; ++i) {
@@ -60,8 +52,12 @@ u32 GatherPairs(vector<core::CollisionPair>& buffer, btPersistentManifold* const
         if (filled == buffer.size()) buffer.push_back(core::CollisionPair());
         if (filled < buffer.size()) FillPair(buffer[filled++], *manifold);
     }
-    // Erased from the end: nothing moves, and at this capacity nothing shrinks.
     while (buffer.size() > filled) buffer.erase(buffer.size() - 1);
+    // Growing from such a capacity gives the next one of the growth rule;
+    // fewer pairs than before may leave a larger one, brought back here.
+    u32 capacity = 0;
+    while (capacity < filled) capacity = vector_growth(capacity);
+    if (buffer.capacity() != capacity) buffer.reserve(capacity);
     return contacts;
 }
 

@@ -178,11 +178,13 @@ TEST_P(WorldUpdate, RefilledPairsFollowTheManifoldsAsTheyComeGoAndChangeOrder) {
     World host(GetParam());
     std::vector<qx::host::SceneNode*> nodes{host.Ground()};
     std::vector<qx::core::RigidBody*> bodies;
-    // Dropped from different heights: they land, and their pairs appear, one
-    // after the other; a tilted box touches at fewer points first.
-    for (int i = 0; i < 5; ++i) {
+    // Four resting on the ground from the start, two dropped: their pairs
+    // appear later, come and go as they bounce, and a tilted one touches at
+    // fewer points first.
+    for (int i = 0; i < 6; ++i) {
+        const float height = i < 4 ? 0.5f : 1.5f * i - 4.5f;
         nodes.push_back(
-            host.Node("box", {2.0f * i - 4, 0.6f + 0.5f * i, 0}, {0, 0, i == 2 ? 0.3f : 0.0f}));
+            host.Node("box", {2.0f * i - 5, height, 0}, {0, 0, i == 5 ? 0.3f : 0.0f}));
         bodies.push_back(host.Body(nodes.back()));
         host.Box(nodes.back());
     }
@@ -191,19 +193,33 @@ TEST_P(WorldUpdate, RefilledPairsFollowTheManifoldsAsTheyComeGoAndChangeOrder) {
     for (qx::host::SceneNode* node : nodes)
         base.push_back(node->reference_count.load() - PairsNaming(host.physics(), node));
 
+    u32 largest_capacity = 0;
     for (int frame = 0; frame < 90; ++frame) {
-        // A box leaving takes its manifold out of the middle of the list.
+        // Boxes leaving take their manifolds out of the middle of the list.
         const bool removal = frame == 40 || frame == 60;
-        if (removal) host.physics().RemoveComponent(bodies[frame == 40 ? 1 : 3]);
+        if (frame == 40) host.physics().RemoveComponent(bodies[1]);
+        if (frame == 60) {
+            for (int i : {0, 2, 3}) host.physics().RemoveComponent(bodies[i]);
+        }
         host.Frame();
         if (!removal) ExpectFrontMatchesTheManifolds(host, frame);
+        for (const auto& buffer : host.physics().collision_pairs) {
+            largest_capacity = std::max(largest_capacity, buffer.capacity());
+        }
         for (size_t i = 0; i < nodes.size(); ++i) {
             EXPECT_EQ(nodes[i]->reference_count.load(),
                       base[i] + PairsNaming(host.physics(), nodes[i]))
                 << "frame " << frame << " node " << i;
         }
     }
-    EXPECT_EQ(host.physics().collision_pairs[host.physics().current_pairs].size(), 3u);
+    // Five pairs grew a buffer to 8; the one or two pairs of the boxes left
+    // take both back to the 2 that appending them one at a time gives.
+    EXPECT_EQ(largest_capacity, 8u);
+    for (const auto& buffer : host.physics().collision_pairs) {
+        EXPECT_GE(buffer.size(), 1u);
+        EXPECT_LE(buffer.size(), 2u);
+        EXPECT_EQ(buffer.capacity(), 2u);
+    }
 }
 
 TEST_P(WorldUpdate, EverySubstepQueuesTheMovedNodeAndTheStepIsTimed) {
