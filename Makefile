@@ -19,7 +19,9 @@ deps:
 $(BUILD)/debug/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
+# CMAKE_FLAGS given to an existing build directory reach its cache as well.
 build: deps $(BUILD)/debug/CMakeCache.txt
+	$(if $(CMAKE_FLAGS),cmake -S . -B $(BUILD)/debug $(CMAKE_FLAGS))
 	cmake --build $(BUILD)/debug -j $(JOBS)
 
 test: build

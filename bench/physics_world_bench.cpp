@@ -8,9 +8,11 @@
 // with the same settings (configuration, dbvt broadphase with the ghost-pair
 // callback, sequential impulse solver in mode 260, the same overlap filter,
 // each body a compound of one box as kinetra builds it, with kinetra's
-// default friction and restitution of 0.5) whose motion states
-// copy the matrices into an array. Prints the ratio kinetra / plain per scene
-// (target at most 1.10), also against plain bare boxes for reference.
+// default friction and restitution of 0.5, the bodies inserted in kinetra's
+// order and stepped by kinetra's step) whose motion states copy the matrices
+// into an array; both run the same simulation, which the contact counts after
+// the last frame confirm. Prints the ratio kinetra / plain per scene (target
+// at most 1.05), also against plain bare boxes for reference.
 //
 // Then the cost per body of reporting N bodies with one box each and
 // committing them, for N = 1,000, 10,000 and 100,000 (target: at 100,000
@@ -118,26 +120,21 @@ public:
     qx::shared_ptr<qx::bullet::PhysicSystem> system;
 };
 
-struct KinetraRun {
-    double seconds = 1e30;
-    double stepping = 0;  // of which inside stepSimulation
-};
+// Sets this scene's services as the module's (several scenes live at once).
+void Activate(KinetraScene& scene) {
+    qx::g_type_registry = &scene.registry;
+    qx::g_task_system = &scene.scheduler;
+}
 
-KinetraRun RunKinetra(const SceneSetup& setup, qx::u32 workers) {
-    KinetraRun run;
-    KinetraScene scene(workers);
-    scene.MakeBox({0, -0.5f, 0}, {400, 1, 400}, qx::core::RigidBodyType::Static);
+// A ground and the scene's boxes, reported and committed.
+std::unique_ptr<KinetraScene> MakeKinetraScene(const SceneSetup& setup, qx::u32 workers) {
+    auto scene = std::make_unique<KinetraScene>(workers);
+    scene->MakeBox({0, -0.5f, 0}, {400, 1, 400}, qx::core::RigidBodyType::Static);
     for (const qx::Vector3& position : BoxPositions(setup))
-        scene.MakeBox(position, {1, 1, 1}, qx::core::RigidBodyType::Dynamic);
-    scene.ReportAll();
-    scene.CommitAll();
-    const Clock::time_point start = Clock::now();
-    for (int frame = 0; frame < setup.frames; ++frame) {
-        scene.Frame();
-        run.stepping += scene.system->last_step_duration.seconds + scene.system->last_step_duration.nanoseconds * 1e-9;
-    }
-    run.seconds = SecondsSince(start);
-    return run;
+        scene->MakeBox(position, {1, 1, 1}, qx::core::RigidBodyType::Dynamic);
+    scene->ReportAll();
+    scene->CommitAll();
+    return scene;
 }
 
 // --- plain Bullet --------------------------------------------------------------
@@ -197,44 +194,99 @@ public:
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 };
 
-double RunPlain(const SceneSetup& setup, bool compound) {
-    PlainScene scene;
-    // The ground goes in last, where kinetra's commit ends up putting it (it
-    // re-inserts a static body once it knows the body's type), so that both
-    // worlds run the same simulation.
-    for (const qx::Vector3& position : BoxPositions(setup)) scene.AddBox(position, {1, 1, 1}, 1, compound);
-    scene.AddBox({0, -0.5f, 0}, {400, 1, 400}, 0, compound);
-    const Clock::time_point start = Clock::now();
-    for (int frame = 0; frame < setup.frames; ++frame) scene.world.stepSimulation(1.0f / 60, 10, 1.0f / 60);
-    return SecondsSince(start);
+// The boxes and the ground, inserted as kinetra's commit inserts them, so that
+// both worlds run the same simulation (the pile is chaotic: the order of the
+// bodies and of their broadphase proxies decides where every box ends up).
+// The ground enters first with the mass of its box and is re-inserted as a
+// static body once all the boxes are in: the last box takes its place in the
+// world's list, and the ground gets the last proxy.
+std::unique_ptr<PlainScene> MakePlainScene(const SceneSetup& setup, bool compound) {
+    auto scene = std::make_unique<PlainScene>();
+    scene->AddBox({0, -0.5f, 0}, {400, 1, 400}, 1, compound);
+    btRigidBody* ground = scene->bodies.back().get();
+    for (const qx::Vector3& position : BoxPositions(setup))
+        scene->AddBox(position, {1, 1, 1}, 1, compound);
+    scene->world.removeRigidBody(ground);
+    ground->setMassProps(0, btVector3(0, 0, 0));
+    ground->setCollisionFlags(ground->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+    ground->updateInertiaTensor();
+    scene->world.addRigidBody(ground);
+    return scene;
+}
+
+// kinetra's step: the frame's nanoseconds in single precision.
+const float plain_step = static_cast<float>(frame_step.nanoseconds) * 1e-9f;
+
+qx::u32 ContactsOf(const btCollisionDispatcher& dispatcher) {
+    qx::u32 contacts = 0;
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        contacts +=
+            static_cast<qx::u32>(dispatcher.getManifoldByIndexInternal(i)->getNumContacts());
+    }
+    return contacts;
 }
 
 // --- reports --------------------------------------------------------------------
 
 void CompareFrames(const SceneSetup& setup) {
-    constexpr int rounds = 2;  // alternating; the fastest of each counts
-    double plain = 1e30, bare = 1e30;
-    KinetraRun kinetra_run, workers_run;
-    for (int round = 0; round < rounds; ++round) {
-        plain = std::min(plain, RunPlain(setup, true));
-        const KinetraRun alone = RunKinetra(setup, 0);
-        if (alone.seconds < kinetra_run.seconds) kinetra_run = alone;
-        const KinetraRun with_workers = RunKinetra(setup, 4);
-        if (with_workers.seconds < workers_run.seconds) workers_run = with_workers;
-        bare = std::min(bare, RunPlain(setup, false));
+    // The four worlds are stepped in turn, frame by frame, each frame starting
+    // with the next one, so that whatever else runs on the machine meanwhile
+    // slows them alike; they run the same simulation, so each does the same
+    // work in every frame.
+    enum { plain, kinetra, kinetra_workers, bare, worlds };
+    std::unique_ptr<PlainScene> plain_scene = MakePlainScene(setup, true);
+    std::unique_ptr<KinetraScene> alone = MakeKinetraScene(setup, 0);
+    std::unique_ptr<KinetraScene> with_workers = MakeKinetraScene(setup, 4);
+    std::unique_ptr<PlainScene> bare_scene = MakePlainScene(setup, false);
+    double seconds[worlds] = {};
+    double stepping = 0;  // of kinetra without workers, inside stepSimulation
+    for (int frame = 0; frame < setup.frames; ++frame) {
+        for (int turn = 0; turn < worlds; ++turn) {
+            const int world = (frame + turn) % worlds;
+            const Clock::time_point start = Clock::now();
+            switch (world) {
+                case plain:
+                    plain_scene->world.stepSimulation(plain_step, 10, 1.0f / 60);
+                    break;
+                case bare:
+                    bare_scene->world.stepSimulation(plain_step, 10, 1.0f / 60);
+                    break;
+                default: {
+                    KinetraScene& scene = world == kinetra ? *alone : *with_workers;
+                    Activate(scene);
+                    scene.Frame();
+                    break;
+                }
+            }
+            seconds[world] += SecondsSince(start);
+        }
+        const qx::time_value step = alone->system->last_step_duration;
+        stepping += step.seconds + step.nanoseconds * 1e-9;
     }
-    const double kinetra = kinetra_run.seconds;
-    const double kinetra_workers = workers_run.seconds;
+    const qx::u32 plain_contacts = ContactsOf(plain_scene->dispatcher);
+    const qx::u32 kinetra_contacts = alone->system->contact_count;
+    const qx::u32 workers_contacts = with_workers->system->contact_count;
+    const bool same = plain_contacts == kinetra_contacts && plain_contacts == workers_contacts;
+
     const double per_frame = 1e3 / setup.frames;
     std::printf("%s, %d frames:\n", setup.name, setup.frames);
-    std::printf("  plain Bullet, compound bodies   %8.3f ms/frame\n", plain * per_frame);
-    std::printf("  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.10); %.1f%% of it in "
-                "stepSimulation\n",
-                kinetra * per_frame, kinetra / plain, 100 * kinetra_run.stepping / kinetra);
-    std::printf("  kinetra, 4 workers              %8.3f ms/frame   ratio %.3f\n", kinetra_workers * per_frame,
-                kinetra_workers / plain);
-    std::printf("  plain Bullet, bare boxes        %8.3f ms/frame   (kinetra no workers / bare: %.3f)\n",
-                bare * per_frame, kinetra / bare);
+    std::printf("  plain Bullet, compound bodies   %8.3f ms/frame   (%s simulation as kinetra's: "
+                "%u contacts, kinetra %u and %u)\n",
+                seconds[plain] * per_frame, same ? "the same" : "NOT the same", plain_contacts,
+                kinetra_contacts, workers_contacts);
+    std::printf("  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.05); "
+                "%.1f%% of it in stepSimulation\n",
+                seconds[kinetra] * per_frame, seconds[kinetra] / seconds[plain],
+                100 * stepping / seconds[kinetra]);
+    std::printf("  kinetra, 4 workers              %8.3f ms/frame   ratio %.3f\n",
+                seconds[kinetra_workers] * per_frame, seconds[kinetra_workers] / seconds[plain]);
+    std::printf(
+        "  plain Bullet, bare boxes        %8.3f ms/frame   (kinetra no workers / bare: %.3f)\n",
+        seconds[bare] * per_frame, seconds[kinetra] / seconds[bare]);
+    Activate(*alone);
+    alone = nullptr;
+    Activate(*with_workers);
+    with_workers = nullptr;
 }
 
 struct AddCost {

@@ -4,6 +4,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/platform/error_box.h"
+#include "foundation/platform/keep_frame.h"
 #include "foundation/string.h"
 
 #include <atomic>
@@ -42,7 +43,7 @@ testing::assert_sink testing::set_assert_sink(assert_sink sink) {
 
 // Out of line and without sibling calls: the report's frames must show this
 // function between the capture and the function that asserted.
-__attribute__((noinline, optimize("no-optimize-sibling-calls")))
+QX_KEEP_FRAME
 void assert_failed(const char* file, int line, const char* function, const char* condition,
                    const char* detail) {
     if (auto sink = g_assert_sink.load()) {

@@ -1,6 +1,7 @@
 #include "foundation/callstack.h"
 
 #include "foundation/format.h"
+#include "foundation/platform/keep_frame.h"
 #include "foundation/platform/scoped_lock.h"
 #include "foundation/platform/symbols.h"
 
@@ -13,7 +14,7 @@ constinit u8 g_callstack_symbols_ready = 0;
 
 // Out of line and without sibling calls, so that the walk's second frame is
 // always this function's own.
-__attribute__((noinline, optimize("no-optimize-sibling-calls")))
+QX_KEEP_FRAME
 void capture_callstack(vector<callstack_frame>& frames, u32 skip) {
     const scoped_lock hold(g_callstack_lock);
     if (g_callstack_symbols_ready == 0) {

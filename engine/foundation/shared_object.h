@@ -48,11 +48,6 @@ public:
     std::atomic<weak_control*> weak{nullptr};
 };
 
-// Releases the object in a container slot and marks the slot dead, whether or
-// not the object survives. A null slot is only marked.
-template <typename T>
-void release_slot(T** slot);
-
 // Holds one reference to a shared object (or null).
 template <typename T>
 class shared_ptr {
@@ -91,12 +86,6 @@ static_assert(sizeof(std::atomic<weak_control*>) == 8 &&
               std::atomic<weak_control*>::is_always_lock_free);
 static_assert(sizeof(weak_control) == 8, "host layout: {u32 count, u32 alive}");
 static_assert(sizeof(shared_object) == 24, "host layout: {vtable, u32 count, weak_control*}");
-
-template <typename T>
-void release_slot(T** slot) {
-    if (*slot) (*slot)->release();
-    mark_dead_slot(slot);
-}
 
 template <typename T>
 T* shared_ptr<T>::operator=(T* object) {

@@ -104,7 +104,7 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
         if (!collision_handle) continue;
         UpdateCollisionShape(*collision, *collision_handle, shape_cache);
         if (!collision_handle->shape) {
-            if (collision_handle->body.get() == body) collision_handle->body = nullptr;
+            if (collision_handle->body == body) collision_handle->body = nullptr;
             continue;
         }
         const btScalar mass = MassOf(*collision);

@@ -2,6 +2,7 @@
 
 #include <LinearMath/btIDebugDraw.h>
 
+#include <algorithm>
 #include <new>
 #include <type_traits>
 
@@ -99,6 +100,12 @@ auto* PhysicSystem::Attach(C* component, u8 kind) {
     auto* handle = new (std::nothrow) Handle();
     if (!handle) return handle;
     handle->registry_index = Register(component, kind);
+    if (handle->registry_index == unregistered) {
+        // An unlisted handle would escape teardown, and a collision's would
+        // keep naming a body that has gone: no handle, as without memory.
+        delete handle;
+        return static_cast<Handle*>(nullptr);
+    }
     component->handle = handle;
     return handle;
 }
@@ -116,9 +123,27 @@ void PhysicSystem::Free(C* component) {
     DeleteHandle(component);
 }
 
-void PhysicSystem::FreeHandle(core::RigidBody* body) { Free(body); }
+void PhysicSystem::FreeHandle(core::RigidBody* body) {
+    if (!body->handle) return;
+    const core::RigidBody* const forgotten[] = {body};
+    ForgetBodies(forgotten);
+    Free(body);
+}
+void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) { Free(body); }
 void PhysicSystem::FreeHandle(core::Collision* collision) { Free(collision); }
 void PhysicSystem::FreeHandle(core::Joint* joint) { Free(joint); }
+
+void PhysicSystem::ForgetBodies(std::span<const core::RigidBody* const> sorted_bodies) {
+    if (sorted_bodies.empty()) return;
+    for (const HandledComponent& entry : handled_components) {
+        if (entry.kind != kind_collision) continue;
+        CollisionHandle* handle = static_cast<core::Collision*>(entry.component)->handle;
+        if (handle->body &&
+            std::binary_search(sorted_bodies.begin(), sorted_bodies.end(), handle->body)) {
+            handle->body = nullptr;
+        }
+    }
+}
 
 u32 PhysicSystem::Register(core::Component* component, u8 kind) {
     const u32 index = handled_components.size();
@@ -148,8 +173,8 @@ u32* PhysicSystem::RegistryIndexOf(const HandledComponent& entry) const {
 }
 
 void PhysicSystem::ReleaseComponents() {
-    // Nothing is in a world any more. Collisions go last: their handles may
-    // hold the last reference to a rigid body listed before them.
+    // Nothing is in a world any more, and no handle holds a reference: what
+    // they hold can go kind by kind.
     for (u8 kind : {kind_joint, kind_body, kind_collision}) {
         for (const HandledComponent& entry : handled_components) {
             if (entry.kind != kind) continue;

@@ -19,6 +19,8 @@
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
+#include <span>
+
 #include "cstl/vector"
 #include "core/physic_system.h"
 #include "foundation/platform/critical_section.h"
@@ -125,8 +127,9 @@ public:
 
     // Handles. Attach makes an empty handle (nothrow; null without memory),
     // stores it in the component and lists it; Free deletes the handle with
-    // what it owns and nulls the component's field. Bodies must be out of the
-    // world, constraints out of the world, before their handle goes.
+    // what it owns and nulls the component's field (the collision handles
+    // that name a body forget it first). Bodies must be out of the world,
+    // constraints out of the world, before their handle goes.
     RigidBodyHandle* AttachHandle(core::RigidBody* body);
     CollisionHandle* AttachHandle(core::Collision* collision);
     JointHandle* AttachHandle(core::Joint* joint);
@@ -164,6 +167,11 @@ private:
     auto* Attach(C* component, u8 kind);
     template <typename C>
     void Free(C* component);
+    // Clears every collision handle that names one of the (sorted) bodies,
+    // whose handles are about to be freed.
+    void ForgetBodies(std::span<const core::RigidBody* const> sorted_bodies);
+    // FreeHandle for a body that ForgetBodies has already been given.
+    void FreeForgottenHandle(core::RigidBody* body);
     u32 Register(core::Component* component, u8 kind);
     void Unregister(u32 index);
     u32* RegistryIndexOf(const HandledComponent& entry) const;

@@ -98,17 +98,16 @@ void PhysicSystem::DeleteRemovedBodies() {
     }
     std::sort(deleted_bodies_in_bullet.begin(), deleted_bodies_in_bullet.end());
     DeleteConstraintsOn(deleted_bodies_in_bullet);
+    std::sort(deleted.begin(), deleted.end());
+    ForgetBodies({deleted.data(), deleted.size()});
     for (core::RigidBody* body : deleted) {
         btRigidBody* bullet_body = body->handle->body.get();
         // Only a body with a proxy is in the world (Bullet would search its
         // lists for any other in vain).
         if (bullet_body && bullet_body->getBroadphaseHandle()) world->removeRigidBody(bullet_body);
-        FreeHandle(body);
+        FreeForgottenHandle(body);
     }
-    if (!deleted.empty() && !dirty_bodies.empty()) {
-        std::sort(deleted.begin(), deleted.end());
-        EraseAll(dirty_bodies, deleted);
-    }
+    if (!deleted.empty() && !dirty_bodies.empty()) EraseAll(dirty_bodies, deleted);
     deleted_bodies.clear(true);
 }
 
@@ -139,7 +138,7 @@ void PhysicSystem::DeleteRemovedCollisions(vector<btCollisionShape*>& retired_sh
         if (!handle) continue;
         // The body whose compound still holds the shape is rebuilt in this
         // commit, whether or not the removal reached it through its node.
-        if (handle->shape && handle->body && handle->body->handle) shapes_holders.push_back(handle->body.get());
+        if (handle->shape && handle->body) shapes_holders.push_back(handle->body);
         if (handle->OwnsShape()) {
             // Should the list fail to grow, the shape is leaked rather than
             // freed under a compound.

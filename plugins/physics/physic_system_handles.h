@@ -12,7 +12,6 @@
 #include <LinearMath/btVector3.h>
 
 #include "core/rigid_body.h"
-#include "foundation/shared_object.h"
 #include "foundation/types.h"
 #include "plugins/physics/motion_state.h"
 
@@ -84,7 +83,9 @@ struct CollisionHandle {
     btCollisionShape* shape = nullptr;  // null until a rebuild gives it one
     // The rigid body whose compound holds `shape`, set by the rebuild. When
     // the collision goes, that body is rebuilt before its shape is deleted.
-    shared_ptr<core::RigidBody> body;
+    // No reference: the host's count of the body stays its own. Cleared when
+    // that body's handle is freed, so a body named here always has a handle.
+    core::RigidBody* body = nullptr;
     u32 registry_index = unregistered;
 
     ~CollisionHandle() {

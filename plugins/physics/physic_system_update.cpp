@@ -18,19 +18,48 @@ namespace {
 
 using UpdateTask = task_member_call1<void, PhysicSystem, float, float, &PhysicSystem::RunUpdate>;
 
-// Fills a pair appended to the buffer in place, so that each node gains
-// exactly the buffer's reference.
+// Writes the manifold's pair over whatever the slot held. A slot that named
+// the same nodes keeps its references: no count changes.
 void FillPair(core::CollisionPair& pair, const btPersistentManifold& manifold) {
     pair.a = static_cast<core::Node*>(manifold.getBody0()->getUserPointer());
     pair.b = static_cast<core::Node*>(manifold.getBody1()->getUserPointer());
     const int points = manifold.getNumContacts();
     const int copied = points < core::CollisionPair::max_contacts ? points : core::CollisionPair::max_contacts;
+    pair.contact_count = 0;
     for (int j = 0; j < copied; ++j) {
         const btManifoldPoint& point = manifold.getContactPoint(j);
         pair.contacts[j].position = ToVector3(point.m_positionWorldOnB);
         pair.contacts[j].normal = ToVector3(point.m_normalWorldOnB);
         ++pair.contact_count;
     }
+    for (int j = copied; j < core::CollisionPair::max_contacts; ++j)
+        pair.contacts[j] = core::Contact();
+}
+
+// Refills the buffer with one pair per manifold that has a contact point and
+// returns the number of contact points. The result (pairs, references,
+// capacity) is what emptying the buffer and appending the pairs one at a time
+// gives; but the pairs are written over the old ones in place, so a scene
+// whose manifolds keep their order (a resting pile) adds and drops no
+// reference and moves no pair.
+u32 GatherPairs(vector<core::CollisionPair>& buffer, btPersistentManifold* const* manifolds,
+                int count) {
+    u32 filled = 0;
+    u32 contacts = 0;
+    for (int i = 0; i < count; ++i) {
+        const btPersistentManifold* manifold = manifolds[i];
+        if (!manifold || manifold->getNumContacts() == 0) continue;
+        contacts += static_cast<u32>(manifold->getNumContacts());
+        if (filled == buffer.size()) buffer.push_back(core::CollisionPair());
+        if (filled < buffer.size()) FillPair(buffer[filled++], *manifold);
+    }
+    while (buffer.size() > filled) buffer.erase(buffer.size() - 1);
+    // Growing from such a capacity gives the next one of the growth rule;
+    // fewer pairs than before may leave a larger one, brought back here.
+    u32 capacity = 0;
+    while (capacity < filled) capacity = vector_growth(capacity);
+    if (buffer.capacity() != capacity) buffer.reserve(capacity);
+    return contacts;
 }
 
 }  // namespace
@@ -61,27 +90,9 @@ void PhysicSystem::RunUpdate(float seconds) {
     if (std::isfinite(fixed_step) && fixed_step > 0.0f) world->stepSimulation(seconds, max_substeps, fixed_step);
     last_step_duration = time_now() - start;
 
-    vector<core::CollisionPair>& back = collision_pairs[1 - current_pairs];
-    back.clear(true);
-    contact_count = 0;
-    const int manifolds = dispatcher->getNumManifolds();
-    btPersistentManifold** manifold_list = dispatcher->getInternalManifoldPointer();
-    // The buffer gets the capacity that appending the pairs one at a time
-    // gives it, at once: growing step by step would move every pair again
-    // and again, each move adding and dropping two node references.
-    u32 touching = 0;
-    for (int i = 0; i < manifolds; ++i) touching += manifold_list[i] && manifold_list[i]->getNumContacts() > 0;
-    u32 capacity = 0;
-    while (capacity < touching) capacity = vector_growth(capacity);
-    back.reserve(capacity);
-    for (int i = 0; i < manifolds; ++i) {
-        const btPersistentManifold* manifold = manifold_list[i];
-        if (!manifold || manifold->getNumContacts() == 0) continue;
-        const u32 before = back.size();
-        back.push_back(core::CollisionPair());
-        if (back.size() != before) FillPair(back[before], *manifold);
-        contact_count += static_cast<u32>(manifold->getNumContacts());
-    }
+    contact_count =
+        GatherPairs(collision_pairs[1 - current_pairs], dispatcher->getInternalManifoldPointer(),
+                    dispatcher->getNumManifolds());
 }
 
 }  // namespace qx::bullet

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/joint.h"
+#include "cstl/support/allocation_failure.h"
 #include "foundation/stored_call.h"
+#include "physics/support/shape_test_support.h"
 #include "physics/support/world_test_support.h"
 
 namespace world_test {
@@ -195,6 +197,86 @@ TEST_P(CommitOrder, RemovedCollisionLeavesItsBodysCompoundInTheSameCommit) {
     EXPECT_EQ(unlisted->handle, nullptr);
     ASSERT_EQ(ChildrenOf(body), 1);
     EXPECT_EQ(body->handle->compound->getChildShape(0), kept->handle->shape);
+}
+
+TEST_P(CommitOrder, CollisionHandlesNameTheirBodyWithoutHoldingIt) {
+    World host(GetParam());
+    qx::host::SceneNode* node = host.Node("box");
+    qx::core::RigidBody* body = host.Body(node);
+    qx::core::BoxCollision* box = host.Box(node);
+    host.Sphere(node, 0.5f, {0, 1, 0});
+    host.Frame();
+    ASSERT_EQ(box->handle->body, body);
+    EXPECT_EQ(body->reference_count.load(), 1u) << "the node's table only";
+
+    // Rebuilt with one more collision: still only the table's.
+    host.Sphere(node, 0.5f, {0, -1, 0});
+    host.Frame();
+    ASSERT_EQ(ChildrenOf(body), 3);
+    EXPECT_EQ(body->reference_count.load(), 1u);
+}
+
+TEST_P(CommitOrder, CollisionsForgetABodyRemovedBeforeThem) {
+    World host(GetParam());
+    qx::host::SceneNode* node = host.Node("box");
+    qx::shared_ptr<qx::core::RigidBody> body = host.Body(node);
+    qx::core::BoxCollision* box = host.Box(node);
+    host.Frame();
+    ASSERT_EQ(box->handle->body, body.get());
+
+    host.physics().RemoveComponent(body.get());
+    host.Frame();
+    ASSERT_NE(box->handle, nullptr);
+    EXPECT_EQ(box->handle->body, nullptr);
+
+    // The host lets the body go; the box's removal must not reach it.
+    ASSERT_TRUE(node->Detach(body.get()));
+    ASSERT_EQ(body->reference_count.load(), 1u);
+    body = nullptr;
+    host.physics().RemoveComponent(box);
+    host.Frame();
+    EXPECT_EQ(box->handle, nullptr);
+}
+
+TEST_P(CommitOrder, BodyAndItsCollisionRemovedInOneCommit) {
+    World host(GetParam());
+    host.Ground();
+    qx::host::SceneNode* node = host.Node("box", {0, 2, 0});
+    qx::core::RigidBody* body = host.Body(node);
+    qx::core::BoxCollision* box = host.Box(node);
+    host.Frames(2);
+    const int objects = host.bullet().getNumCollisionObjects();
+
+    host.physics().RemoveComponent(body);
+    host.physics().RemoveComponent(box);
+    host.Frame();
+    EXPECT_EQ(body->handle, nullptr);
+    EXPECT_EQ(box->handle, nullptr);
+    EXPECT_EQ(host.bullet().getNumCollisionObjects(), objects - 1);
+    EXPECT_EQ(body->reference_count.load(), 1u);
+}
+
+TEST_P(CommitOrder, AHandleThatCannotBeListedIsNotMadeAndTheNextCommitMakesIt) {
+    World host(GetParam());
+    qx::host::SceneNode* node = host.Node("box");
+    qx::core::RigidBody* body = host.Body(node);
+    qx::core::BoxCollision* box = host.Box(node);
+    {
+        // The first engine-heap allocation is the growth of the list of
+        // components with handles.
+        qx::test::assertion_capture assertions;
+        qx::shape_test::refuse_one_allocation heap(0);
+        EXPECT_EQ(host.physics().AttachHandle(box), nullptr);
+        EXPECT_TRUE(heap.refused());
+    }
+    EXPECT_EQ(box->handle, nullptr);
+
+    host.Frame();
+    ASSERT_NE(box->handle, nullptr);
+    EXPECT_EQ(box->handle->body, body);
+    host.physics().RemoveComponent(body);
+    host.Frame();
+    EXPECT_EQ(box->handle->body, nullptr) << "the listed handle forgets the body";
 }
 
 TEST_P(CommitOrder, BodyWithoutANodeGetsABulletBodyOutsideTheWorld) {

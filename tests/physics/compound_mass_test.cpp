@@ -119,9 +119,9 @@ TEST_F(CompoundMass, EveryCollisionHandleNamesTheBodyThatHoldsItsShape) {
     auto* convex = add<ConvexCollision>();
     convex->geometry = cube.get();
     rebuild();
-    EXPECT_EQ(box->handle->body.get(), body);
-    EXPECT_EQ(sphere->handle->body.get(), body);
-    EXPECT_EQ(convex->handle->body.get(), body);
+    EXPECT_EQ(box->handle->body, body);
+    EXPECT_EQ(sphere->handle->body, body);
+    EXPECT_EQ(convex->handle->body, body);
 
     // A geometry the cache refuses leaves the collision out: the body no
     // longer holds a shape of it.
@@ -130,9 +130,9 @@ TEST_F(CompoundMass, EveryCollisionHandleNamesTheBodyThatHoldsItsShape) {
     physics_test::CapturedLog log;
     rebuild();
     EXPECT_EQ(convex->handle->shape, nullptr);
-    EXPECT_EQ(convex->handle->body.get(), nullptr);
+    EXPECT_EQ(convex->handle->body, nullptr);
     EXPECT_EQ(compound().getNumChildShapes(), 2);
-    EXPECT_EQ(box->handle->body.get(), body);
+    EXPECT_EQ(box->handle->body, body);
 }
 
 TEST_F(CompoundMass, APrimitiveShapeBulletCannotAllocateIsLeftOut) {

@@ -3,12 +3,14 @@
 // node references come and go as the buffers flip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
 
 #include "physics/support/world_test_support.h"
+#include "plugins/physics/bullet_math.h"
 
 namespace world_test {
 namespace {
@@ -143,6 +145,81 @@ TEST_P(WorldUpdate, EachPairHoldsOneReferenceToEachNodeUntilItsBufferIsRefilled)
     host.Frame();
     EXPECT_EQ(ground->reference_count.load(), ground_base);
     EXPECT_EQ(boxes[0]->reference_count.load(), box_base);
+}
+
+// The front buffer as gathering the dispatcher's manifolds afresh gives it.
+void ExpectFrontMatchesTheManifolds(const World& host, int frame) {
+    const qx::bullet::PhysicSystem& system = host.physics();
+    const auto& front = system.collision_pairs[system.current_pairs];
+    u32 index = 0;
+    u32 contacts = 0;
+    for (int i = 0; i < system.dispatcher->getNumManifolds(); ++i) {
+        const btPersistentManifold& manifold = *system.dispatcher->getInternalManifoldPointer()[i];
+        const int points = manifold.getNumContacts();
+        if (points == 0) continue;
+        contacts += static_cast<u32>(points);
+        ASSERT_LT(index, front.size()) << frame;
+        const qx::core::CollisionPair& pair = front[index++];
+        EXPECT_EQ(pair.a.get(), manifold.getBody0()->getUserPointer()) << frame;
+        EXPECT_EQ(pair.b.get(), manifold.getBody1()->getUserPointer()) << frame;
+        ASSERT_EQ(pair.contact_count, std::min(points, 4)) << frame;
+        for (int j = 0; j < 4; ++j) {
+            const qx::Vector3 expected =
+                j < points ? qx::bullet::ToVector3(manifold.getContactPoint(j).m_positionWorldOnB)
+                           : qx::Vector3();
+            EXPECT_EQ(pair.contacts[j].position.y, expected.y) << frame << " contact " << j;
+        }
+    }
+    EXPECT_EQ(index, front.size()) << frame;
+    EXPECT_EQ(system.contact_count, contacts) << frame;
+}
+
+TEST_P(WorldUpdate, RefilledPairsFollowTheManifoldsAsTheyComeGoAndChangeOrder) {
+    World host(GetParam());
+    std::vector<qx::host::SceneNode*> nodes{host.Ground()};
+    std::vector<qx::core::RigidBody*> bodies;
+    // Four resting on the ground from the start, two dropped: their pairs
+    // appear later, come and go as they bounce, and a tilted one touches at
+    // fewer points first.
+    for (int i = 0; i < 6; ++i) {
+        const float height = i < 4 ? 0.5f : 1.5f * i - 4.5f;
+        nodes.push_back(
+            host.Node("box", {2.0f * i - 5, height, 0}, {0, 0, i == 5 ? 0.3f : 0.0f}));
+        bodies.push_back(host.Body(nodes.back()));
+        host.Box(nodes.back());
+    }
+    host.Frame();
+    std::vector<u32> base;
+    for (qx::host::SceneNode* node : nodes)
+        base.push_back(node->reference_count.load() - PairsNaming(host.physics(), node));
+
+    u32 largest_capacity = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+        // Boxes leaving take their manifolds out of the middle of the list.
+        const bool removal = frame == 40 || frame == 60;
+        if (frame == 40) host.physics().RemoveComponent(bodies[1]);
+        if (frame == 60) {
+            for (int i : {0, 2, 3}) host.physics().RemoveComponent(bodies[i]);
+        }
+        host.Frame();
+        if (!removal) ExpectFrontMatchesTheManifolds(host, frame);
+        for (const auto& buffer : host.physics().collision_pairs) {
+            largest_capacity = std::max(largest_capacity, buffer.capacity());
+        }
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i]->reference_count.load(),
+                      base[i] + PairsNaming(host.physics(), nodes[i]))
+                << "frame " << frame << " node " << i;
+        }
+    }
+    // Five pairs grew a buffer to 8; the one or two pairs of the boxes left
+    // take both back to the 2 that appending them one at a time gives.
+    EXPECT_EQ(largest_capacity, 8u);
+    for (const auto& buffer : host.physics().collision_pairs) {
+        EXPECT_GE(buffer.size(), 1u);
+        EXPECT_LE(buffer.size(), 2u);
+        EXPECT_EQ(buffer.capacity(), 2u);
+    }
 }
 
 TEST_P(WorldUpdate, EverySubstepQueuesTheMovedNodeAndTheStepIsTimed) {

@@ -2,6 +2,8 @@
 
 #include <unwind.h>
 
+#include "foundation/platform/keep_frame.h"
+
 namespace qx {
 namespace {
 struct walk_state {
@@ -21,7 +23,7 @@ _Unwind_Reason_Code store_frame(_Unwind_Context* context, void* argument) {
 
 // Kept out of line and out of sibling calls: the first address must be this
 // function's own frame, or callers that skip frames would hide the wrong ones.
-__attribute__((noinline, optimize("no-optimize-sibling-calls")))
+QX_KEEP_FRAME
 void walk_stack(address_list& list, u32 limit) {
     walk_state state{&list, limit < address_list::capacity ? limit : address_list::capacity};
     list.count = 0;
