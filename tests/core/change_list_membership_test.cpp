@@ -13,6 +13,7 @@
 #include "core/change_list_membership.h"
 #include "core/pointer_set.h"
 #include "cstl/support/allocation_failure.h"
+#include "foundation/shared_object.h"
 
 namespace {
 // While set, the throwing operator new refuses as the heap hook does, so that
