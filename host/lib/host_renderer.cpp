@@ -271,7 +271,7 @@ void HostRenderer::DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32
     const auto bound = uniform_textures_.find(uniforms_.count("u_tex") ? uniforms_.at("u_tex") : 0);
     const render::Texture* texture =
         IsTexturedProgram(program_) && bound != uniform_textures_.end() ? bound->second : nullptr;
-    Rasterise(primitive, indices, vertices, static_cast<const HostTexture*>(texture));
+    if (rasterising_) Rasterise(primitive, indices, vertices, static_cast<const HostTexture*>(texture));
 
     if (log_on_) {
         draws_.push_back({primitive, index_count, std::move(indices), std::move(vertices),
