@@ -1,6 +1,6 @@
 // The host renderer's rasterising switch: while it is off a draw reaches
 // everything but the framebuffer. The same small scene (a depth-tested,
-// textured triangle, additive lines and a draw past its index buffer) goes
+// textured triangle, additive lines and two draws past their buffers) goes
 // to one renderer with the switch on and one with it off.
 #include <gtest/gtest.h>
 
@@ -75,7 +75,12 @@ struct Scene {
         renderer.SetBlendFunction(1);
         renderer.DrawIndexed(0, 4, true, 0);
 
-        renderer.DrawIndexed(0, 40, true, 0);  // past the index buffer: a fault, nothing drawn
+        // Faults, and nothing drawn: indices past the index buffer, and an
+        // index past the vertex buffer.
+        renderer.DrawIndexed(0, 40, true, 0);
+        const u16 stray[2] = {3, 4};
+        Fill(renderer, indices, stray, sizeof stray);
+        renderer.DrawIndexed(0, 2, true, 0);
     }
 };
 
@@ -170,10 +175,24 @@ TEST_F(RasterisingSwitch, OffLeavesTheFramebufferAloneAndRecordsTheSameDraws) {
     // The calls, the snapshots and the fault are the same either way, and so
     // are the buffers' bytes.
     ASSERT_EQ(on_.Draws().size(), 2u);
-    ASSERT_EQ(on_.Faults().size(), 1u);
+    ASSERT_EQ(on_.Faults().size(), 2u);
     EXPECT_EQ(Log(off_), Log(on_));
     for (render::BufferHandle buffer = 0x100; buffer < 0x102; ++buffer)
         EXPECT_EQ(off_.BufferBytes(buffer), on_.BufferBytes(buffer)) << buffer;
+}
+
+// Without the call log nothing reads the vertices, but misuse is still found.
+TEST_F(RasterisingSwitch, OffWithoutTheCallLogStillReportsFaults) {
+    on_.SetCallLog(false);
+    off_.SetCallLog(false);
+    scene_.Draw(on_);
+    scene_.Draw(off_);
+    EXPECT_EQ(off_.Framebuffer().pixels(), std::vector<u32>(size * size, cleared));
+    EXPECT_NE(on_.Framebuffer().pixels(), off_.Framebuffer().pixels());
+    EXPECT_EQ(off_.Faults(), on_.Faults());
+    EXPECT_EQ(off_.Faults().size(), 2u);
+    EXPECT_TRUE(off_.Calls().empty());
+    EXPECT_TRUE(off_.Draws().empty());
 }
 
 TEST_F(RasterisingSwitch, SwitchedOnAgainTheNextDrawsLandAsIfItHadAlwaysBeenOn) {
