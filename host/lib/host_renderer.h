@@ -62,7 +62,8 @@ public:
     void SetCallLog(bool on) { log_on_ = on; }
     // Off: DrawIndexed still reads, checks and logs each draw but leaves the
     // framebuffer alone, for a host that keeps the picture of some frames
-    // only. On from the start.
+    // only (with the call log off too, a draw only checks its buffers). On
+    // from the start.
     void SetRasterising(bool on) { rasterising_ = on; }
     bool Rasterising() const { return rasterising_; }
 
