@@ -32,6 +32,7 @@ DebugPicture::DebugPicture(task_system& scheduler, u32 width, u32 height)
     : scheduler_(scheduler), render_worker_(RenderWorkerOf(scheduler)), host_(width, height) {
     host::HostRenderer& renderer = host_.renderer;
     renderer.render_worker = render_worker_;
+    renderer.SetRasterising(false);  // until the kept frame begins
     renderer.SetCamera(host::LookAt(camera_eye, camera_target, {0.0f, 1.0f, 0.0f}));
     renderer.projection_matrix = host::PerspectiveProjection(
         vertical_fov, static_cast<f32>(width) / static_cast<f32>(height), near_plane, far_plane);
@@ -39,13 +40,15 @@ DebugPicture::DebugPicture(task_system& scheduler, u32 width, u32 height)
 
 DebugPicture::~DebugPicture() { Settle(); }
 
-void DebugPicture::BeginFrame() {
+void DebugPicture::BeginFrame(bool kept) {
     // The queued draw of a request draws whatever has been recorded when it
     // runs: were the next frame recorded before the last one's draw had run,
     // both would land in the last picture and the next would find nothing.
     // So the frame starts once the last one is drawn, with a clear.
-    host::RunOnRenderWorker(scheduler_, render_worker_,
-                            [this] { host_.renderer.Framebuffer().Clear(background); });
+    host::RunOnRenderWorker(scheduler_, render_worker_, [this, kept] {
+        host_.renderer.SetRasterising(kept);
+        host_.renderer.Framebuffer().Clear(background);
+    });
 }
 
 void DebugPicture::Settle() { host::WaitForRenderWorker(scheduler_, render_worker_); }

@@ -29,8 +29,10 @@ public:
     render::RenderSystem* RenderSystem() { return &host_.system; }
 
     // Waits until the last frame's picture is drawn, then clears it on the
-    // render worker for the next one.
-    void BeginFrame();
+    // render worker for the next one. Only a kept frame (the one whose
+    // picture Finish writes) is rasterised; the others are debug-drawn just
+    // the same, but their pictures would be thrown away.
+    void BeginFrame(bool kept);
     // Returns once every call queued on the render worker so far has run:
     // after it, a physics system that drew into this picture may be released.
     void Settle();

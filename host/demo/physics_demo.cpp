@@ -174,7 +174,7 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
     const auto started = std::chrono::steady_clock::now();
     for (int frame = 1; frame <= settings.frames; ++frame) {
         // Outside the frame's time: the wait for the last frame's picture.
-        if (picture && system.debug_visuals) picture->BeginFrame();
+        if (picture && system.debug_visuals) picture->BeginFrame(frame == settings.frames);
         const auto before = std::chrono::steady_clock::now();
         host::DriveFrame(system, frame_step, transform_systems, debug_render_system);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();

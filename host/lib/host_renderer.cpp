@@ -263,6 +263,8 @@ void HostRenderer::DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32
     if (u64{vertex_count} * stride > vertex_buffer->bytes.size()) {
         return Fault("DrawIndexed: vertex " + std::to_string(vertex_count - 1) + " past the vertex buffer");
     }
+    // Only the picture and the snapshot read the vertices.
+    if (!rasterising_ && !log_on_) return;
     std::vector<DecodedVertex> vertices(vertex_count);
     for (u32 i = 0; i < vertex_count; ++i) {
         vertices[i] = DecodeVertex(vertex_layout_, vertex_buffer->bytes.data() + size_t{i} * stride);
@@ -271,7 +273,7 @@ void HostRenderer::DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32
     const auto bound = uniform_textures_.find(uniforms_.count("u_tex") ? uniforms_.at("u_tex") : 0);
     const render::Texture* texture =
         IsTexturedProgram(program_) && bound != uniform_textures_.end() ? bound->second : nullptr;
-    Rasterise(primitive, indices, vertices, static_cast<const HostTexture*>(texture));
+    if (rasterising_) Rasterise(primitive, indices, vertices, static_cast<const HostTexture*>(texture));
 
     if (log_on_) {
         draws_.push_back({primitive, index_count, std::move(indices), std::move(vertices),

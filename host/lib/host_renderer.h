@@ -20,7 +20,8 @@
 // colour, times the nearest texel of the "u_tex" texture for the two textured
 // immediate programs. Textures given to this renderer must be HostTextures.
 //
-// Like a GPU renderer it is used by one thread at a time.
+// Like a GPU renderer it is used by one thread at a time, and so is its
+// rasterising switch.
 #include <map>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ namespace qx::host {
 
 class HostRenderer final : public render::Renderer {
 public:
-    // Every draw is rasterised into a framebuffer of this size (0 x 0: none).
+    // Draws are rasterised into a framebuffer of this size (0 x 0: none).
     explicit HostRenderer(u32 framebuffer_width = 0, u32 framebuffer_height = 0);
     // Textures that outlive the renderer stay valid; they just leave no trace.
     ~HostRenderer() override;
@@ -59,6 +60,12 @@ public:
         map_fail_buffer_ = buffer;
     }
     void SetCallLog(bool on) { log_on_ = on; }
+    // Off: DrawIndexed still reads, checks and logs each draw but leaves the
+    // framebuffer alone, for a host that keeps the picture of some frames
+    // only (with the call log off too, a draw only checks its buffers). On
+    // from the start.
+    void SetRasterising(bool on) { rasterising_ = on; }
+    bool Rasterising() const { return rasterising_; }
 
     // What tests read.
     const std::vector<RendererCall>& Calls() const { return calls_; }
@@ -144,6 +151,7 @@ private:
     bool map_fails_ = false;
     render::BufferHandle map_fail_buffer_ = 0;
     bool log_on_ = false;
+    bool rasterising_ = true;
     std::vector<RendererCall> calls_;
     std::vector<DrawSnapshot> draws_;
     std::vector<std::string> faults_;
