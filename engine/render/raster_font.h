@@ -1,9 +1,11 @@
 #pragma once
 // A host font of glyph images rendered on demand, once per code point, into
 // square page textures, and the text drawing that lays them out as quads.
+#include <functional>
 #include <map>
 #include <utility>
 
+#include "cstl/std_heap_allocator"
 #include "cstl/vector"
 #include "foundation/math/vector.h"
 #include "foundation/shared_object.h"
@@ -33,6 +35,13 @@ public:
         f32 u_min = 0.0f, v_min = 0.0f, u_max = 0.0f, v_max = 0.0f;
     };
 
+    // Ordered by code point, and by (first, second); nodes on the engine heap.
+    using GlyphMap =
+        std::map<u32, Glyph, std::less<u32>, StdHeapAllocator<std::pair<const u32, Glyph>>>;
+    using KerningPair = std::pair<u32, u32>;
+    using KerningMap = std::map<KerningPair, f32, std::less<KerningPair>,
+                                StdHeapAllocator<std::pair<const KerningPair, f32>>>;
+
     // False only when the font file cannot be loaded.
     bool EnsureGlyphs(RenderSystem* render_system, const char* text);
     void SortGlyphsTallestFirst(FontEngine* engine, vector<unsigned int>& code_points);
@@ -52,10 +61,13 @@ public:
     u32 page_size = 0;  // side of the square pages, in texels
     GlyphCanvas canvas;
     vector<Page> pages;
-    std::map<u32, Glyph> glyphs;
-    std::map<std::pair<u32, u32>, f32> kerning;
+    GlyphMap glyphs;
+    KerningMap kerning;
 };
 
 static_assert(sizeof(RasterFont::Glyph) == 44);
+// The heap allocator is stateless: the maps keep the layout of plain maps.
+static_assert(sizeof(RasterFont::GlyphMap) == sizeof(std::map<u32, RasterFont::Glyph>));
+static_assert(sizeof(RasterFont::KerningMap) == sizeof(std::map<std::pair<u32, u32>, f32>));
 
 }  // namespace qx::render

@@ -90,8 +90,12 @@ void RasterFont::PrepareGlyphs(RenderSystem* render_system, vector<unsigned int>
 
     for (unsigned int code_point : code_points) {
         if (code_point == line_feed || glyphs.find(code_point) != glyphs.end()) continue;
-        // Known from here on, placed or not, so it is never tried again.
-        Glyph& glyph = glyphs.emplace(code_point, Glyph{}).first->second;
+        // Known from here on, placed or not, so it is never tried again. A
+        // record that cannot be stored leaves the code point missing: it is
+        // not drawn this time and prepared again by the next text that has it.
+        Glyph* record = emplace_or_null(glyphs, code_point, Glyph{});
+        if (!record) continue;
+        Glyph& glyph = *record;
 
         const FontEngine::GlyphMetrics m = engine.GetGlyphMetrics(code_point);
         const u64 w = static_cast<u64>(static_cast<i64>(m.x2) - m.x1);

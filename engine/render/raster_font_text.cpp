@@ -90,14 +90,16 @@ bool RasterFont::DrawText(RenderSystem* render_system, const char* text, Vector3
 }
 
 f32 RasterFont::GetKerning(FontEngine* engine, u32 first, u32 second) {
-    const std::pair<u32, u32> pair(first, second);
+    const KerningPair pair(first, second);
     const auto found = kerning.find(pair);
     if (found != kerning.end()) return found->second;
     // A pair without an answer is kept as 0.
     f32 dx = 0.0f;
     f32 dy = 0.0f;
     engine->GetKerning(first, second, &dx, &dy);
-    kerning.emplace(pair, dx);
+    // Without room in the cache the answer still holds; it is asked again
+    // next time.
+    emplace_or_null(kerning, pair, dx);
     return dx;
 }
 

@@ -150,6 +150,7 @@ u16 RectPacker<int>::Place(const Size& size, const Rect& area, Rect* out) {
     const u32 needed = full_height ? 2 : 3;
     // Links are 15 bits and 32767 means none: node indices stay below it.
     if (splits.size() + needed > no_node) return no_node;
+    if (!RoomForNodes(needed)) return no_node;
 
     const i32 right = static_cast<i32>(area.x1 + sx);
     const i32 bottom = static_cast<i32>(area.y1 + sy);
@@ -167,6 +168,20 @@ u16 RectPacker<int>::Place(const Size& size, const Rect& area, Rect* out) {
     }
     *out = Rect{area.x1, area.y1, right, bottom};
     return top;
+}
+
+bool RectPacker<int>::RoomForNodes(u32 count) {
+    // Grown along the growth rule, to the capacity that appending the nodes one
+    // by one would reach, but before any is appended: a node that could not be
+    // appended would leave the links of the others pointing past the end.
+    u32 capacity = splits.capacity();
+    while (capacity - splits.size() < count) {
+        const u32 grown = vector_growth(capacity);
+        if (grown == capacity) return false;
+        capacity = grown;
+    }
+    if (capacity != splits.capacity()) splits.reserve(capacity);  // reports a failure
+    return splits.capacity() == capacity;
 }
 
 u16 RectPacker<int>::AddSplit(i32 coordinate, bool vertical) {

@@ -51,6 +51,8 @@ private:
     // new subtree's top node, or no_node (nothing appended) when the rectangle
     // does not fit or its nodes would pass the node limit.
     u16 Place(const Size& size, const Rect& area, Rect* out);
+    // Whether count more nodes fit the storage, growing it when they do not.
+    bool RoomForNodes(u32 count);
     u16 AddSplit(i32 coordinate, bool vertical);
     u16 AddUsedLeaf();
 };

@@ -1,5 +1,7 @@
 #include "render/simple_graphic_engine.h"
 
+#include <new>
+
 #include "foundation/platform/scoped_lock.h"
 #include "foundation/stored_call.h"
 #include "foundation/task_system.h"
@@ -66,8 +68,15 @@ bool SimpleGraphicEngine::CanExtend(u32 kind) const {
 SimpleGraphicEngine::Batch* SimpleGraphicEngine::BatchFor(u32 kind) {
     if (CanExtend(kind)) return current_batch;
     current_kind = kind;
-    Batch* batch = kind == kind_lines ? static_cast<Batch*>(new LineBatch())
-                                      : static_cast<Batch*>(new TextBatch());
+    Batch* batch = kind == kind_lines ? static_cast<Batch*>(new (std::nothrow) LineBatch())
+                                      : static_cast<Batch*>(new (std::nothrow) TextBatch());
+    // Without memory for the batch the record is dropped, as when the batch
+    // cannot be kept.
+    if (!batch) {
+        current_batch = nullptr;
+        current_kind = kind_none;
+        return nullptr;
+    }
     batch->depth_mode = depth_mode;
     batch->blend_mode = blend_mode;
     batch->state_flags = state_flags;
@@ -113,7 +122,11 @@ void SimpleGraphicEngine::Render(RenderSystem* render_system) {
     using DrawCall = member_call1<void, SimpleGraphicEngine, RenderSystem*, RenderSystem*>;
     // The call makes its completion state; the task owns the call, and nobody
     // waits for it, so the returned reference goes at once.
-    auto* call = new DrawCall(this, &SimpleGraphicEngine::DrawAndClear, render_system);
+    auto* call =
+        new (std::nothrow) DrawCall(this, &SimpleGraphicEngine::DrawAndClear, render_system);
+    // Without the call nothing is drawn now and the batches wait for the next
+    // Render, as when the scheduler drops a posted call.
+    if (!call) return;
     g_task_system->post_call(call, worker, 0);
 }
 

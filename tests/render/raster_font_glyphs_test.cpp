@@ -226,6 +226,29 @@ TEST_F(RasterFontGlyphsTest, WithoutSortingArraysTheListKeepsItsOrder) {
               (std::vector<unsigned int>{'x', 'T', '.', 'z', 'H'}));
 }
 
+// A record that cannot be stored leaves its code point missing: the rest of
+// the text is prepared, and the next text that has it prepares it.
+TEST_F(RasterFontGlyphsTest, AGlyphWhoseRecordCannotBeStoredIsPreparedByTheNextText) {
+    auto font = MakeFont(1, 64);
+    RecordingCanvas canvas(font->canvas);
+    {
+        // H goes first (tallest) and is refused; the period gets its record.
+        qx::test::RefusedBlocks refused(qx::test::NodeBytes<RasterFont::GlyphMap>(), 1);
+        ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "H."));
+        EXPECT_EQ(refused.refused(), 1);
+    }
+    EXPECT_EQ(canvas.Drawn(), std::vector<u32>{'.'});
+    EXPECT_EQ(font->glyphs.count('H'), 0u);
+    ASSERT_EQ(font->glyphs.count('.'), 1u);
+    EXPECT_EQ(font->glyphs.at('.').page, 0);
+
+    ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "H."));
+    EXPECT_EQ(canvas.Drawn(), (std::vector<u32>{'.', 'H'}));
+    ASSERT_EQ(font->glyphs.count('H'), 1u);
+    EXPECT_EQ(font->glyphs.at('H').page, 0);  // beside the period, in the same page
+    EXPECT_EQ(font->pages.size(), 1u);
+}
+
 TEST_F(RasterFontGlyphsTest, AFirstGlyphOpensAPageAndGoesInsideItsPaddedBlock) {
     // A 10 x 12 glyph in a page of 256 with a padding of 1: block {0, 0, 11, 13}.
     const auto m = Metrics('H');

@@ -2,8 +2,11 @@
 // What the raster-font tests share: what the host renderer's call log holds
 // of the page textures, and a canvas backend that records its calls before
 // drawing with the host's AGG backend.
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "cstl/heap_allocator"
 
 #include "foundation/shared_object.h"
 #include "host/lib/host_glyph_canvas.h"
@@ -126,6 +129,53 @@ inline std::vector<u32> ReferenceGlyph(render::FontEngine& engine, u32 code_poin
     std::vector<u32> pixels(backend.pixels().begin(), backend.pixels().end());
     pixels.resize(std::size_t{w} * h);
     return pixels;
+}
+
+// Refuses the next `count` engine-heap allocations of exactly `bytes` while it
+// lives, letting every other one through.
+class RefusedBlocks {
+public:
+    RefusedBlocks(std::size_t bytes, int count)
+        : previous_(testing::set_allocation_failure_hook(&Refuse)) {
+        State() = {bytes, count, 0};
+    }
+    ~RefusedBlocks() { testing::set_allocation_failure_hook(previous_); }
+    RefusedBlocks(const RefusedBlocks&) = delete;
+    RefusedBlocks& operator=(const RefusedBlocks&) = delete;
+    int refused() const { return State().refused; }
+
+private:
+    struct Counts {
+        std::size_t bytes;
+        int left;
+        int refused;
+    };
+    static Counts& State() {
+        static Counts counts;
+        return counts;
+    }
+    static bool Refuse(std::size_t bytes) {
+        Counts& s = State();
+        if (bytes != s.bytes || s.left == 0) return false;
+        --s.left;
+        ++s.refused;
+        return true;
+    }
+    testing::allocation_failure_hook previous_;
+};
+
+// The block size one new key of a map on the engine heap asks for.
+template <typename Map>
+std::size_t NodeBytes() {
+    static std::size_t last = 0;
+    const auto previous = testing::set_allocation_failure_hook([](std::size_t bytes) {
+        last = bytes;
+        return false;
+    });
+    Map map;
+    map.try_emplace(typename Map::key_type{});
+    testing::set_allocation_failure_hook(previous);
+    return last;
 }
 
 }  // namespace qx::test

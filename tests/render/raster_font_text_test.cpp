@@ -251,4 +251,49 @@ TEST_F(RasterFontTextTest, KerningIsAskedOncePerOrderedPair) {
     EXPECT_EQ(font_->kerning.at({'V', 'A'}), 0.0f);
 }
 
+// Without room in the cache the pair's kerning is still answered; it is asked
+// of the engine again until it can be kept.
+TEST_F(RasterFontTextTest, AKerningThatCannotBeCachedIsStillAnswered) {
+    font_->kerning.clear();
+    qx::render::FontEngine& engine = render_system_.font_engine;
+    engine.SetSize(16.0f);
+    ASSERT_TRUE(engine.LoadFont(sans_path, true));
+    const f32 av = f32(qx::test::FreeTypeFace(qx::test::SansBytes(), 16, true).Kerning('A', 'V'));
+    ASSERT_NE(av, 0.0f);
+    {
+        qx::test::RefusedBlocks refused(qx::test::NodeBytes<RasterFont::KerningMap>(), 10);
+        EXPECT_EQ(font_->GetKerning(&engine, 'A', 'V'), av);
+        EXPECT_EQ(font_->GetKerning(&engine, 'A', 'V'), av);
+        EXPECT_EQ(refused.refused(), 2);
+        EXPECT_TRUE(font_->kerning.empty());
+
+        // Text layout still kerns the pair: V lands where the cached value puts it.
+        Vector3 pen;
+        ASSERT_TRUE(font_->DrawText(&render_system_, "AV", &pen, &white_, 1.0f, false, false));
+        EXPECT_EQ(pen.x, 11.0f + av + 10.5f);
+    }
+    EXPECT_EQ(font_->GetKerning(&engine, 'A', 'V'), av);
+    EXPECT_EQ(font_->kerning.at({'A', 'V'}), av);
+}
+
+// A glyph whose record cannot be stored is not drawn and leaves the pen where
+// it was; the next text that has it prepares and draws it.
+TEST_F(RasterFontTextTest, AGlyphWithoutRoomForItsRecordIsDrawnByTheNextText) {
+    Vector3 pen;
+    {
+        qx::test::RefusedBlocks refused(qx::test::NodeBytes<RasterFont::GlyphMap>(), 1);
+        ASSERT_TRUE(font_->DrawText(&render_system_, "AT", &pen, &white_, 1.0f, false, false));
+        EXPECT_EQ(refused.refused(), 1);
+    }
+    EXPECT_EQ(Quads(render_system_.quad_batcher).size(), 1u);
+    ExpectAt(pen, 11.0f, 0.0f, 0.0f);  // A's advance only
+
+    ASSERT_TRUE(font_->DrawText(&render_system_, "T", &pen, &white_, 1.0f, false, false));
+    const std::vector<Quad> quads = Quads(render_system_.quad_batcher);
+    ASSERT_EQ(quads.size(), 2u);
+    ASSERT_EQ(font_->glyphs.count('T'), 1u);
+    EXPECT_EQ(quads[1].texture, font_->pages[font_->glyphs.at('T').page].texture.get());
+    EXPECT_GT(pen.x, 11.0f);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "cstl/support/allocation_failure.h"
 #include "render/rect_packer.h"
 
 namespace qx {
@@ -310,6 +311,39 @@ TEST(RectPackerLifecycle, ResetForgetsEveryRectangleAndReleasesTheNodeStorage) {
     EXPECT_FALSE(packer.Insert({8, 0}, &out));
     ASSERT_TRUE(packer.Insert({7, 3}, &out));
     EXPECT_EQ(out, (Rect{0, 0, 7, 3}));
+}
+
+// ----- allocation failure -------------------------------------------------------------
+
+// Node storage that cannot grow refuses the placement before any node is
+// appended, so no link points past the nodes; the capacities reached are those
+// of appending the nodes one at a time (2, 4, 8).
+TEST(RectPackerAllocation, APlacementWhoseNodesCannotBeStoredFailsAndChangesNothing) {
+    Packer packer = PackerOf(16, 16);  // no node storage
+    Rect out;
+    {
+        qx::test::assertion_capture asserted;
+        qx::test::failing_heap no_memory;
+        EXPECT_FALSE(packer.Insert({3, 3}, &out));
+        EXPECT_EQ(packer.splits.size(), 0u);
+        EXPECT_EQ(asserted.assertions().size(), 1u);
+    }
+    ASSERT_TRUE(packer.Insert({3, 3}, &out));  // row cut, column cut, leaf
+    EXPECT_EQ(packer.splits.capacity(), 4u);
+
+    const std::vector<Node> nodes = NodesOf(packer);
+    {
+        qx::test::assertion_capture asserted;
+        qx::test::failing_heap no_memory;
+        // Two more nodes beside the first need a block of 8, and so do the
+        // three below it, where the search goes on: both are reported.
+        EXPECT_FALSE(packer.Insert({3, 3}, &out));
+        EXPECT_EQ(NodesOf(packer), nodes);
+        EXPECT_EQ(asserted.assertions().size(), 2u);
+    }
+    ASSERT_TRUE(packer.Insert({3, 3}, &out));
+    EXPECT_EQ(out, (Rect{4, 0, 7, 3}));
+    EXPECT_EQ(packer.splits.capacity(), 8u);
 }
 
 // ----- node limit --------------------------------------------------------------------

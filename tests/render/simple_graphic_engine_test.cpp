@@ -24,6 +24,7 @@
 #include "render/raster_font.h"
 #include "render/render_system.h"
 #include "render/simple_graphic_engine.h"
+#include "tests/physics/support/failing_nothrow_new.h"
 
 namespace render_test {
 namespace {
@@ -329,6 +330,59 @@ TEST_F(EngineTest, ADroppedPostKeepsTheBatchesForTheNextOne) {
     const std::vector<DrawSnapshot>& draws = renderer.Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].index_count, 6u);
+    EXPECT_EQ(engine.batches.size(), 0u);
+}
+
+// --- allocation failures ---------------------------------------------------------
+
+// While it lives, every non-throwing new fails.
+struct NoNothrowMemory {
+    NoNothrowMemory() { g_fail_nothrow = true; }
+    ~NoNothrowMemory() { g_fail_nothrow = false; }
+};
+
+// Without memory for a new batch the record is dropped and no batch is
+// current, so the next record starts its own.
+TEST_F(EngineTest, ARecordWithoutMemoryForItsBatchIsDropped) {
+    auto font = qx::host::MakeRasterFont({});
+    {
+        NoNothrowMemory no_memory;
+        AddLines(2);
+        AddText(font.get());
+    }
+    EXPECT_EQ(engine.batches.size(), 0u);
+    EXPECT_EQ(engine.current_batch, nullptr);
+    EXPECT_EQ(font->reference_count.load(), 1u) << "the dropped text holds no reference";
+
+    AddLines(1);
+    {
+        NoNothrowMemory no_memory;
+        AddText(font.get());  // needs a text batch
+    }
+    AddLines(1);
+    ASSERT_EQ(engine.batches.size(), 2u) << "the line after the dropped text starts a batch";
+    engine.Draw(&render_system);
+    const std::vector<DrawSnapshot>& draws = renderer.Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].index_count, 2u);
+    EXPECT_EQ(draws[1].index_count, 2u);
+}
+
+// Without memory for the queued call nothing is drawn; the batches wait for
+// the next Render, as after a post that the scheduler drops.
+TEST_F(EngineTest, ARenderWithoutMemoryForItsCallKeepsTheBatchesForTheNext) {
+    AddLines(2);
+    {
+        NoNothrowMemory no_memory;
+        engine.Render(&render_system);
+    }
+    EXPECT_TRUE(renderer.Draws().empty());
+    EXPECT_EQ(engine.batches.size(), 1u);
+
+    engine.Render(&render_system);
+    const std::vector<DrawSnapshot>& draws = renderer.Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].index_count, 4u);
     EXPECT_EQ(engine.batches.size(), 0u);
 }
 
