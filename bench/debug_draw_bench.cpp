@@ -27,11 +27,11 @@
 #include "host/lib/host_scheduler.h"
 #include "host/lib/host_transforms.h"
 #include "host/lib/host_type_registry.h"
+#include "host/lib/idle_renderer.h"
 #include "plugins/physics/debug_draw.h"
 #include "plugins/physics/physic_system.h"
 #include "render/immediate_vertex.h"
 #include "render/render_system.h"
-#include "render/renderer.h"
 
 namespace {
 
@@ -56,43 +56,11 @@ struct SceneSetup {
 
 // --- the renderer that does nothing -------------------------------------------
 
-class NullRenderer final : public qx::render::Renderer {
+class NullRenderer final : public qx::host::IdleRenderer {
 public:
-    using u32 = qx::u32;
-    using u64 = qx::u64;
-    using BufferHandle = qx::render::BufferHandle;
+    void DrawIndexed(qx::u32, qx::u32, bool, qx::u32) override { ++draw_count; }
 
-    u64 GetBufferSize(BufferHandle buffer) override { return buffers[buffer].size(); }
-    void* MapBuffer(BufferHandle buffer) override { return buffers[buffer].data(); }
-    void UnmapBuffer(BufferHandle) override {}
-    void ResizeBuffer(BufferHandle buffer, u32, u64 bytes, u32, u32) override {
-        buffers[buffer].resize(bytes);
-    }
-    qx::render::Texture* NewTexture(const char*) override { return nullptr; }
-    void UploadTexture(qx::render::Texture*, const void*, u32, u32, u32, bool, bool, u32, bool) override {}
-    void UpdateTextureRegion(qx::render::Texture*, const u32*, u32, u32, u32, u32, u32) override {}
-    qx::render::UniformHandle GetUniform(const char*) override { return 0; }
-    void SetUniformTexture(qx::render::UniformHandle, qx::render::Texture*) override {}
-    void SetFrameUniforms(qx::f32, const u64&, qx::f32, const qx::Color&, bool, bool,
-                          const qx::render::UniformRecord&, qx::f32, qx::f32, u64) override {}
-    void SetViewUniforms(const qx::Matrix4&, qx::f32, qx::f32, qx::f32, qx::f32) override {}
-    void SetTransformUniforms(const qx::render::Matrix44&, const qx::Matrix4&, const qx::Matrix4&,
-                              const qx::Matrix4&, const qx::Matrix4&, const qx::render::Matrix44&,
-                              const qx::render::UniformRecord&, const qx::render::UniformRecord&,
-                              u32) override {}
-    void SetBlendFunction(qx::i32) override {}
-    void EnableBlending(bool) override {}
-    void SetStateSwitch1(bool) override {}
-    void SetStateSwitch0(bool) override {}
-    void SetDepthFunction(qx::i32, qx::i32) override {}
-    void EnableDepthTest(bool) override {}
-    void SetIndexBuffer(BufferHandle) override {}
-    void SetVertexBuffer(BufferHandle, const qx::render::VertexLayout*) override {}
-    bool SetProgram(qx::render::ProgramHandle) override { return true; }
-    void DrawIndexed(u32, u32, bool, u32) override { ++draw_count; }
-
-    std::map<BufferHandle, std::vector<unsigned char>> buffers;
-    u64 draw_count = 0;
+    qx::u64 draw_count = 0;
 };
 
 // --- the plain drawer ------------------------------------------------------------

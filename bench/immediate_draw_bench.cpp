@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/lib/host_render_system.h"
+#include "host/lib/idle_renderer.h"
 #include "render/render_system.h"
 
 namespace {
@@ -20,42 +21,13 @@ using namespace qx;
 
 constexpr u32 line_count = 100000;
 
-// Buffers are plain host memory that is kept from call to call; every other
-// operation does nothing.
-class NullRenderer final : public render::Renderer {
+// Every operation does nothing with the data; the draws are counted.
+class NullRenderer final : public host::IdleRenderer {
 public:
-    u64 GetBufferSize(render::BufferHandle buffer) override { return buffers_[buffer & 1].size(); }
-    void* MapBuffer(render::BufferHandle buffer) override { return buffers_[buffer & 1].data(); }
-    void UnmapBuffer(render::BufferHandle) override {}
-    void ResizeBuffer(render::BufferHandle buffer, u32, u64 bytes, u32, u32) override {
-        buffers_[buffer & 1].resize(bytes);
-    }
-    render::Texture* NewTexture(const char*) override { return nullptr; }
-    void UploadTexture(render::Texture*, const void*, u32, u32, u32, bool, bool, u32, bool) override {}
-    void UpdateTextureRegion(render::Texture*, const u32*, u32, u32, u32, u32, u32) override {}
-    render::UniformHandle GetUniform(const char*) override { return 1; }
-    void SetUniformTexture(render::UniformHandle, render::Texture*) override {}
-    void SetFrameUniforms(f32, const u64&, f32, const Color&, bool, bool, const render::UniformRecord&, f32,
-                          f32, u64) override {}
-    void SetViewUniforms(const Matrix4&, f32, f32, f32, f32) override {}
-    void SetTransformUniforms(const render::Matrix44&, const Matrix4&, const Matrix4&, const Matrix4&,
-                              const Matrix4&, const render::Matrix44&, const render::UniformRecord&,
-                              const render::UniformRecord&, u32) override {}
-    void SetBlendFunction(i32) override {}
-    void EnableBlending(bool) override {}
-    void SetStateSwitch1(bool) override {}
-    void SetStateSwitch0(bool) override {}
-    void SetDepthFunction(i32, i32) override {}
-    void EnableDepthTest(bool) override {}
-    void SetIndexBuffer(render::BufferHandle) override {}
-    void SetVertexBuffer(render::BufferHandle, const render::VertexLayout*) override {}
-    bool SetProgram(render::ProgramHandle) override { return true; }
     void DrawIndexed(u32, u32 count, bool, u32) override { drawn_ += count; }
-
     u64 drawn() const { return drawn_; }
 
 private:
-    std::vector<u8> buffers_[2];  // by the handle's low bit: index, vertex
     u64 drawn_ = 0;
 };
 

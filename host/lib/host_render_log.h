@@ -16,8 +16,12 @@ namespace qx::host {
 // One argument as given: signed integers as i64, unsigned integers and
 // handles as u64, pointers (textures, pixel blocks, layouts) as const void*,
 // strings as std::string, values passed by reference as copies.
+// UpdateTextureRegion adds a last argument, a copy of the width x height
+// pixels it was handed (empty when fewer were given or none), since the
+// caller reuses its block for the next region.
 using RendererArgument = std::variant<bool, i64, u64, f32, const void*, std::string, Matrix4,
-                                      render::Matrix44, Color, render::UniformRecord>;
+                                      render::Matrix44, Color, render::UniformRecord,
+                                      std::vector<u32>>;
 
 struct RendererCall {
     std::string name;  // the operation, as in renderer.h ("SetProgram")

@@ -140,14 +140,19 @@ void HostRenderer::UploadTexture(render::Texture* texture, const void* pixels, u
 
 void HostRenderer::UpdateTextureRegion(render::Texture* texture, const u32* pixels,
                                        u32 element_count, u32 width, u32 height, u32 x, u32 y) {
+    const u64 region_pixels = u64{width} * height;
+    std::vector<u32> handed_over;
+    if (log_on_ && pixels && element_count >= region_pixels) {
+        handed_over.assign(pixels, pixels + region_pixels);
+    }
     Log("UpdateTextureRegion", {Address(texture), Address(pixels), u64{element_count}, u64{width},
-                                u64{height}, u64{x}, u64{y}});
+                                u64{height}, u64{x}, u64{y}, std::move(handed_over)});
     if (!texture) return Fault("UpdateTextureRegion: no texture");
     auto* image = static_cast<HostTexture*>(texture);
     if (u64{x} + width > image->width || u64{y} + height > image->height) {
         return Fault("UpdateTextureRegion: region outside the texture");
     }
-    if (u64{element_count} < u64{width} * height) {
+    if (element_count < region_pixels) {
         return Fault("UpdateTextureRegion: fewer pixels than the region");
     }
     if (!pixels) return Fault("UpdateTextureRegion: no pixels");

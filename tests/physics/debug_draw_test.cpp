@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "foundation/task_system.h"
+#include "host/lib/host_render_system.h"
 #include "physics/support/captured_log.h"
 #include "plugins/physics/debug_draw.h"
 #include "render/raster_font.h"
 #include "render/render_system.h"
-#include "render/support/capturing_renderer.h"
 
 namespace physics_test {
 namespace {
@@ -20,7 +20,6 @@ using qx::f32;
 using qx::u32;
 using qx::render::RasterFont;
 using qx::render::SimpleGraphicEngine;
-using render_test::CapturingRenderer;
 
 struct Segment {
     qx::Vector3 from, to;
@@ -59,15 +58,14 @@ class FileLessFont : public RasterFont {};
 class DebugDrawTest : public ::testing::Test {
 protected:
     DebugDrawTest() : previous_tasks(qx::g_task_system) {
-        render_system.renderer = &renderer;
-        render_system.index_buffer = CapturingRenderer::index_buffer;
-        render_system.vertex_buffer = CapturingRenderer::vertex_buffer;
+        renderer.SetCallLog(true);
         qx::g_task_system = &tasks;  // no workers: a flush draws at once
     }
     ~DebugDrawTest() override { qx::g_task_system = previous_tasks; }
 
-    CapturingRenderer renderer;
-    qx::render::RenderSystem render_system;
+    qx::host::HostRenderSystem host;
+    qx::host::HostRenderer& renderer = host.renderer;
+    qx::render::RenderSystem& render_system = host.system;
     qx::task_system tasks;
     qx::task_system* previous_tasks;
     qx::bullet::DebugDraw drawer{&render_system};
@@ -175,12 +173,13 @@ TEST_F(DebugDrawTest, FlushDrawsEverythingIntoItsRenderSystemWithoutTouchingTheW
     renderer.SetWorldMatrix(world);
     drawer.drawContactPoint({0, 0, 0}, {0, 1, 0}, 0, 0, {1, 1, 0});
     drawer.Flush();
-    const std::vector<render_test::CapturedDraw> draws = renderer.Draws();
+    const std::vector<qx::host::DrawSnapshot>& draws = renderer.Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].index_count, 6u);
     EXPECT_EQ(draws[0].world.m03, 0.0f);  // the draw's own identity
     EXPECT_EQ(renderer.world_matrix.m03, 4.0f);
     EXPECT_TRUE(drawer.engine.batches.empty());
+    EXPECT_TRUE(renderer.Faults().empty());
 }
 
 }  // namespace

@@ -14,28 +14,26 @@
 #include "physics/support/world_test_support.h"
 #include "plugins/physics/debug_draw.h"
 #include "render/render_system.h"
-#include "render/support/capturing_renderer.h"
 
 namespace world_test {
 namespace {
 
 using qx::f32;
-using render_test::CapturedDraw;
-using render_test::CapturingRenderer;
+using qx::host::DecodedVertex;
+using qx::host::DrawSnapshot;
 
 constexpr int debug_visuals_mode = 6157;
 
-// A render system over a capturing renderer whose render worker is the last
-// worker of the scheduler (the main thread without workers).
-struct CapturingRenderSystem {
-    explicit CapturingRenderSystem(u32 workers) {
+// The host's render system with the renderer's call log on, whose render
+// worker is the last worker of the scheduler (the main thread without workers).
+struct LoggedRenderSystem {
+    explicit LoggedRenderSystem(u32 workers) {
+        renderer.SetCallLog(true);
         renderer.render_worker = static_cast<qx::u8>(workers ? workers - 1 : 0);
-        render_system.renderer = &renderer;
-        render_system.index_buffer = CapturingRenderer::index_buffer;
-        render_system.vertex_buffer = CapturingRenderer::vertex_buffer;
     }
-    CapturingRenderer renderer;
-    qx::render::RenderSystem render_system;
+    qx::host::HostRenderSystem host;
+    qx::host::HostRenderer& renderer = host.renderer;
+    qx::render::RenderSystem& render_system = host.system;
 };
 
 // The host's side: render systems that outlive the physics system, and a
@@ -62,8 +60,8 @@ public:
         return static_cast<qx::bullet::DebugDraw*>(world.bullet().getDebugDrawer());
     }
 
-    CapturingRenderSystem first;
-    CapturingRenderSystem second;
+    LoggedRenderSystem first;
+    LoggedRenderSystem second;
     World world;
 };
 
@@ -100,21 +98,22 @@ TEST_P(DebugVisuals, LaterRequestsDrawIntoTheFirstRenderSystem) {
 }
 
 struct DrawnSegment {
-    qx::render::ImmediateVertex from, to;
+    DecodedVertex from, to;
     f32 Length() const {
-        return std::hypot(to.x - from.x, to.y - from.y, to.z - from.z);
+        return std::hypot(to.position.x - from.position.x, to.position.y - from.position.y,
+                          to.position.z - from.position.z);
     }
     bool Within(f32 x, f32 y_low, f32 y_high, f32 z) const {
-        for (const auto& v : {from, to}) {
+        for (const Vector3& v : {from.position, to.position}) {
             if (std::fabs(v.x) > x || v.y < y_low || v.y > y_high || std::fabs(v.z) > z) return false;
         }
         return true;
     }
 };
 
-std::vector<DrawnSegment> Segments(const std::vector<CapturedDraw>& draws) {
+std::vector<DrawnSegment> Segments(const std::vector<DrawSnapshot>& draws) {
     std::vector<DrawnSegment> segments;
-    for (const CapturedDraw& draw : draws) {
+    for (const DrawSnapshot& draw : draws) {
         if (draw.primitive != 0) continue;
         for (u32 i = 0; i + 1 < draw.index_count; i += 2) {
             segments.push_back({draw.vertices[draw.indices[i]], draw.vertices[draw.indices[i + 1]]});
@@ -130,13 +129,14 @@ TEST_P(DebugVisuals, ARestingBoxShowsItsEdgesTheGroundsAndItsContacts) {
     host.world.physics().DrawDebugVisuals(&host.first.render_system);
     host.Settle();
 
-    const std::vector<CapturedDraw> draws = host.first.renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = host.first.renderer.Draws();
     ASSERT_EQ(draws.size(), 1u);  // one frame of lines, one draw
     const std::vector<DrawnSegment> segments = Segments(draws);
     int box_edges = 0, ground_edges = 0, contact_arms = 0;
     for (const DrawnSegment& s : segments) {
-        EXPECT_EQ(s.from.a, 127);
-        EXPECT_EQ(s.to.a, 127);
+        // Half alpha, packed as the byte 127.
+        EXPECT_EQ(std::lround(s.from.color.a * 255.0f), 127);
+        EXPECT_EQ(std::lround(s.to.color.a * 255.0f), 127);
         const f32 length = s.Length();
         if (std::fabs(length - 1.0f) < 0.02f && s.Within(0.52f, -0.02f, 1.02f, 0.52f)) ++box_edges;
         if ((std::fabs(length - 20.0f) < 0.01f || std::fabs(length - 1.0f) < 0.01f) &&
@@ -151,6 +151,7 @@ TEST_P(DebugVisuals, ARestingBoxShowsItsEdgesTheGroundsAndItsContacts) {
     const u32 contacts = host.world.physics().contact_count;
     EXPECT_GE(contacts, 1u);
     EXPECT_EQ(contact_arms, static_cast<int>(3 * contacts));
+    EXPECT_TRUE(host.first.renderer.Faults().empty());
 }
 
 // The reference host's software renderer looking at the resting box from the
@@ -263,10 +264,11 @@ TEST(DebugVisualsConcurrency, UpdatesOnWorkersAndDrawsOnTheRenderWorker) {
     }
     host.Settle();
 
-    const std::vector<CapturedDraw> draws = host.first.renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = host.first.renderer.Draws();
     EXPECT_FALSE(draws.empty());
     EXPECT_LE(draws.size(), static_cast<size_t>(frames - 1));
-    for (const CapturedDraw& draw : draws) EXPECT_EQ(draw.thread, render_thread);
+    for (const DrawSnapshot& draw : draws) EXPECT_EQ(draw.thread, render_thread);
+    EXPECT_TRUE(host.first.renderer.Faults().empty());
     EXPECT_TRUE(host.Drawer()->engine.batches.empty());
 }
 

@@ -72,6 +72,25 @@ TEST(HostRenderer, UpdateTextureRegionCopiesRowsOfTheRegionsWidth) {
     }
 }
 
+// The log keeps the pixels a region was handed as they were at the call, and
+// reads none past what the caller gave.
+TEST(HostRenderer, TheCallLogKeepsACopyOfEachRegionsPixels) {
+    HostRenderer renderer;
+    renderer.SetCallLog(true);
+    HostTexture texture("page");
+    renderer.UploadTexture(&texture, nullptr, 0, 4, 3, false, false, 1, true);
+    u32 block[6] = {7, 8, 9, 10, 11, 12};
+    renderer.UpdateTextureRegion(&texture, block, 6, 2, 2, 0, 0);
+    block[0] = 70;  // the caller reuses its block
+    renderer.UpdateTextureRegion(&texture, block, 3, 2, 2, 0, 0);  // fewer than the region
+    renderer.UpdateTextureRegion(&texture, nullptr, 4, 2, 2, 0, 0);
+
+    ASSERT_EQ(renderer.Calls().size(), 4u);
+    EXPECT_EQ(renderer.Calls()[1].Arg<std::vector<u32>>(7), (std::vector<u32>{7, 8, 9, 10}));
+    EXPECT_TRUE(renderer.Calls()[2].Arg<std::vector<u32>>(7).empty());
+    EXPECT_TRUE(renderer.Calls()[3].Arg<std::vector<u32>>(7).empty());
+}
+
 TEST(HostRenderer, MisusedBuffersAreReportedAsFaults) {
     HostRenderer renderer;
     const render::BufferHandle buffer = renderer.CreateBuffer();

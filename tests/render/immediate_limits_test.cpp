@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/lib/host_render_system.h"
+#include "host/lib/idle_renderer.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(ImmediateLimits, GivenIndicesAreNeverSplit) {
 
 // Takes buffer sizes without allocating them: a buffer maps onto a small
 // scratch block when it fits there, and gives null otherwise.
-class SizeOnlyRenderer final : public render::Renderer {
+class SizeOnlyRenderer final : public host::IdleRenderer {
 public:
     std::vector<u64> resizes;
     u32 draws = 0;
@@ -105,26 +106,6 @@ public:
         resizes.push_back(bytes);
         sizes_[buffer & 1] = bytes;
     }
-    render::Texture* NewTexture(const char*) override { return nullptr; }
-    void UploadTexture(render::Texture*, const void*, u32, u32, u32, bool, bool, u32, bool) override {}
-    void UpdateTextureRegion(render::Texture*, const u32*, u32, u32, u32, u32, u32) override {}
-    render::UniformHandle GetUniform(const char*) override { return 0; }
-    void SetUniformTexture(render::UniformHandle, render::Texture*) override {}
-    void SetFrameUniforms(f32, const u64&, f32, const Color&, bool, bool, const render::UniformRecord&, f32,
-                          f32, u64) override {}
-    void SetViewUniforms(const Matrix4&, f32, f32, f32, f32) override {}
-    void SetTransformUniforms(const render::Matrix44&, const Matrix4&, const Matrix4&, const Matrix4&,
-                              const Matrix4&, const render::Matrix44&, const render::UniformRecord&,
-                              const render::UniformRecord&, u32) override {}
-    void SetBlendFunction(i32) override {}
-    void EnableBlending(bool) override {}
-    void SetStateSwitch1(bool) override {}
-    void SetStateSwitch0(bool) override {}
-    void SetDepthFunction(i32, i32) override {}
-    void EnableDepthTest(bool) override {}
-    void SetIndexBuffer(render::BufferHandle) override {}
-    void SetVertexBuffer(render::BufferHandle, const render::VertexLayout*) override {}
-    bool SetProgram(render::ProgramHandle) override { return true; }
     void DrawIndexed(u32, u32, bool, u32) override { ++draws; }
 
 private:

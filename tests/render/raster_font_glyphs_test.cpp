@@ -10,6 +10,7 @@
 #include "cstl/heap_allocator"
 #include "foundation/assert.h"
 #include "host/lib/host_raster_font.h"
+#include "host/lib/host_renderer.h"
 #include "render/raster_font.h"
 #include "render/render_system.h"
 #include "tests/render/font_test_support.h"
@@ -23,7 +24,10 @@ using qx::shared_ptr;
 using qx::u32;
 using qx::render::FontEngine;
 using qx::render::RasterFont;
-using qx::test::PageTexture;
+using qx::host::HostTexture;
+using qx::test::TextureNames;
+using qx::test::TextureRegions;
+using qx::test::TextureUploads;
 using qx::test::RecordingCanvas;
 using qx::test::sans_path;
 
@@ -31,7 +35,10 @@ constexpr u32 page_clear = 0x00FFFFFF;
 
 class RasterFontGlyphsTest : public ::testing::Test {
 protected:
-    RasterFontGlyphsTest() { render_system_.renderer = &renderer_; }
+    RasterFontGlyphsTest() {
+        renderer_.SetCallLog(true);
+        render_system_.renderer = &renderer_;
+    }
 
     shared_ptr<RasterFont> MakeFont(u32 padding, u32 page_size, const char* path = sans_path) {
         qx::host::RasterFontSettings settings;
@@ -60,7 +67,7 @@ protected:
     }
 
     qx::test::FontServices services_;
-    qx::test::TextureRecorder renderer_;
+    qx::host::HostRenderer renderer_;
     qx::render::RenderSystem render_system_;
 };
 
@@ -96,7 +103,7 @@ TEST_F(RasterFontGlyphsTest, TextsWithoutNewGlyphsOnlyLoadAndSizeTheFont) {
         EXPECT_TRUE(canvas.calls.empty());
         EXPECT_EQ(font->glyphs.size(), 2u);
         EXPECT_TRUE(services_.Logged().empty());
-        EXPECT_TRUE(renderer_.names.empty());
+        EXPECT_TRUE(TextureNames(renderer_).empty());
     }
     EXPECT_EQ(services_.Opens(sans_path), 1);
 }
@@ -144,8 +151,9 @@ TEST_F(RasterFontGlyphsTest, EachGlyphIsDrawnOnAClearedCanvasWithItsBoxAtTheCorn
     EXPECT_EQ(canvas.calls[2].c, f32(-m.y1));
 
     // The box is tight: the first and last rows and columns all have coverage.
-    ASSERT_EQ(renderer_.regions.size(), 1u);
-    const auto& region = renderer_.regions[0];
+    const auto regions = TextureRegions(renderer_);
+    ASSERT_EQ(regions.size(), 1u);
+    const auto& region = regions[0];
     const u32 w = region.width, h = region.height;
     ASSERT_GT(w, 1u);
     ASSERT_GT(h, 1u);
@@ -249,14 +257,17 @@ TEST_F(RasterFontGlyphsTest, AFirstGlyphOpensAPageAndGoesInsideItsPaddedBlock) {
     auto font = MakeFont(1, 256);
     ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "H"));
 
-    EXPECT_EQ(renderer_.names, std::vector<std::string>{"RasterFontPage"});
+    EXPECT_EQ(TextureNames(renderer_), std::vector<std::string>{"RasterFontPage"});
     ASSERT_EQ(font->pages.size(), 1u);
-    PageTexture* page = renderer_.textures[0].get();
+    ASSERT_EQ(renderer_.Textures().size(), 1u);
+    HostTexture* page = renderer_.Textures()[0];
     EXPECT_EQ(font->pages[0].texture.get(), page);
-    EXPECT_EQ(page->reference_count.load(), 2u);  // the page's and the recorder's
+    EXPECT_EQ(page->reference_count.load(), 1u);  // the page's (the renderer keeps a plain list)
 
-    ASSERT_EQ(renderer_.uploads.size(), 1u);
-    const auto& upload = renderer_.uploads[0];
+    const auto uploads = TextureUploads(renderer_);
+    ASSERT_EQ(uploads.size(), 1u);
+    const auto& upload = uploads[0];
+    EXPECT_EQ(upload.texture, page);
     EXPECT_TRUE(upload.had_pixels);
     EXPECT_EQ(upload.byte_count, 256u * 256u * 4u);
     EXPECT_EQ(upload.width, 256u);
@@ -266,8 +277,10 @@ TEST_F(RasterFontGlyphsTest, AFirstGlyphOpensAPageAndGoesInsideItsPaddedBlock) {
     EXPECT_EQ(upload.levels, 1u);
     EXPECT_TRUE(upload.linear);
 
-    ASSERT_EQ(renderer_.regions.size(), 1u);
-    const auto& region = renderer_.regions[0];
+    const auto regions = TextureRegions(renderer_);
+    ASSERT_EQ(regions.size(), 1u);
+    const auto& region = regions[0];
+    EXPECT_EQ(region.texture, page);
     EXPECT_EQ(region.element_count, font->canvas.pixels.count);
     EXPECT_EQ(region.width, 10u);
     EXPECT_EQ(region.height, 12u);
@@ -280,7 +293,7 @@ TEST_F(RasterFontGlyphsTest, AFirstGlyphOpensAPageAndGoesInsideItsPaddedBlock) {
         for (u32 x = 0; x < 256; ++x) {
             const bool inside = x >= 1 && x < 11 && y >= 1 && y < 13;
             const u32 expected = inside ? region.pixels[(y - 1) * 10 + (x - 1)] : page_clear;
-            ASSERT_EQ(page->At(x, y), expected) << x << ", " << y;
+            ASSERT_EQ(qx::test::PixelAt(*page, x, y), expected) << x << ", " << y;
         }
     }
 
@@ -310,17 +323,19 @@ TEST_F(RasterFontGlyphsTest, AGlyphFitsAPageExactlyOrNotAtAll) {
             ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "W"));
             ASSERT_EQ(font->glyphs['W'].page, 0);
             EXPECT_EQ(font->glyphs['W'].u_max, 1.0f);
-            EXPECT_EQ(renderer_.regions.back().x, padding);
-            EXPECT_EQ(renderer_.regions.back().pixels,
+            const auto regions = TextureRegions(renderer_);
+            ASSERT_FALSE(regions.empty());
+            EXPECT_EQ(regions.back().x, padding);
+            EXPECT_EQ(regions.back().pixels,
                       qx::test::ReferenceGlyph(render_system_.font_engine, 'W'));
         }
-        const std::size_t pages_made = renderer_.names.size();
+        const std::size_t pages_made = TextureNames(renderer_).size();
         auto font = MakeFont(padding, exact - 1);
         RecordingCanvas canvas(font->canvas);
         ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "W"));
         ExpectUnplaced(*font, 'W');
         EXPECT_TRUE(font->pages.empty());
-        EXPECT_EQ(renderer_.names.size(), pages_made);
+        EXPECT_EQ(TextureNames(renderer_).size(), pages_made);
         EXPECT_TRUE(canvas.Drawn().empty());
         // Known from now on: never tried again.
         const std::size_t logged = services_.Logged().size();
@@ -345,11 +360,12 @@ TEST_F(RasterFontGlyphsTest, AGlyphWithoutPixelsStillTakesItsPaddedBlock) {
     EXPECT_EQ(g.v_min, 2.0f / 64.0f);
     EXPECT_EQ(g.u_max, 4.0f / 64.0f);
     EXPECT_EQ(g.v_max, 4.0f / 64.0f);
-    ASSERT_EQ(renderer_.regions.size(), 1u);
-    EXPECT_EQ(renderer_.regions[0].width, 0u);
-    EXPECT_EQ(renderer_.regions[0].height, 0u);
-    EXPECT_EQ(renderer_.regions[0].x, 2u);
-    EXPECT_EQ(renderer_.regions[0].y, 2u);
+    const auto regions = TextureRegions(renderer_);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].width, 0u);
+    EXPECT_EQ(regions[0].height, 0u);
+    EXPECT_EQ(regions[0].x, 2u);
+    EXPECT_EQ(regions[0].y, 2u);
 }
 
 TEST_F(RasterFontGlyphsTest, AGlyphThatNoPageHoldsOpensAnotherAndEarlierPagesStillTakeSmallOnes) {
@@ -364,12 +380,15 @@ TEST_F(RasterFontGlyphsTest, AGlyphThatNoPageHoldsOpensAnotherAndEarlierPagesSti
     EXPECT_EQ(font->glyphs['M'].page, 1);
     EXPECT_EQ(font->glyphs['.'].page, 0);
     EXPECT_EQ(font->pages.size(), 2u);
-    EXPECT_EQ(renderer_.names.size(), 2u);
-    ASSERT_EQ(renderer_.regions.size(), 3u);
-    EXPECT_EQ(renderer_.regions[0].texture, renderer_.textures[0].get());
-    EXPECT_EQ(renderer_.regions[1].texture, renderer_.textures[1].get());
-    EXPECT_EQ(renderer_.regions[2].texture, renderer_.textures[0].get());
-    EXPECT_GE(renderer_.regions[2].y, Height('W') + 2 * p + p);  // below W's block
+    EXPECT_EQ(TextureNames(renderer_).size(), 2u);
+    const auto regions = TextureRegions(renderer_);
+    const auto& textures = renderer_.Textures();
+    ASSERT_EQ(regions.size(), 3u);
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_EQ(regions[0].texture, textures[0]);
+    EXPECT_EQ(regions[1].texture, textures[1]);
+    EXPECT_EQ(regions[2].texture, textures[0]);
+    EXPECT_GE(regions[2].y, Height('W') + 2 * p + p);  // below W's block
     EXPECT_GE(font->glyphs['.'].v_min, f32(Height('W') + 3 * p) / f32(side));
 }
 
@@ -395,24 +414,24 @@ TEST_F(RasterFontGlyphsTest, AGlyphTheCanvasCannotHoldStaysUnplaced) {
         u32* pixels = font->canvas.pixels.data;
         if (c.null_pixels) font->canvas.pixels.data = nullptr;
         RecordingCanvas canvas(font->canvas);
-        const std::size_t pages_made = renderer_.names.size();
+        const std::size_t pages_made = TextureNames(renderer_).size();
         ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "W"));
         ExpectUnplaced(*font, 'W');
         EXPECT_TRUE(canvas.Drawn().empty());
-        EXPECT_EQ(renderer_.names.size(), pages_made);
+        EXPECT_EQ(TextureNames(renderer_).size(), pages_made);
         font->canvas.pixels.data = pixels;
     }
 }
 
 TEST_F(RasterFontGlyphsTest, APageWithoutATextureIsNotMade) {
     auto font = MakeFont(1, 64);
-    renderer_.fail_new_texture = true;
+    renderer_.SetNewTextureFails(true);
     ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "W"));
     ExpectUnplaced(*font, 'W');
     EXPECT_TRUE(font->pages.empty());
-    EXPECT_TRUE(renderer_.uploads.empty());
+    EXPECT_TRUE(TextureUploads(renderer_).empty());
 
-    renderer_.fail_new_texture = false;
+    renderer_.SetNewTextureFails(false);
     RecordingCanvas canvas(font->canvas);
     ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "WH"));
     EXPECT_EQ(canvas.Drawn(), std::vector<u32>{'H'});
@@ -426,7 +445,7 @@ TEST_F(RasterFontGlyphsTest, APageSizeOfZeroFitsNothing) {
     ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "W "));
     ExpectUnplaced(*font, 'W');
     ExpectUnplaced(*font, ' ');
-    EXPECT_TRUE(renderer_.names.empty());
+    EXPECT_TRUE(TextureNames(renderer_).empty());
 }
 
 TEST_F(RasterFontGlyphsTest, APageWhosePixelsCannotBeHadIsUploadedEmptyAndStillUsed) {
@@ -439,12 +458,13 @@ TEST_F(RasterFontGlyphsTest, APageWhosePixelsCannotBeHadIsUploadedEmptyAndStillU
                       "qx::array<unsigned int,struct qx::DefaultHeapAllocator>::internal_alloc: "
                       "p != nullptr"});
     }
-    ASSERT_EQ(renderer_.uploads.size(), 1u);
-    EXPECT_FALSE(renderer_.uploads[0].had_pixels);
-    EXPECT_EQ(renderer_.uploads[0].byte_count, 0u);
-    EXPECT_EQ(renderer_.uploads[0].width, 64u);
+    const auto uploads = TextureUploads(renderer_);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_FALSE(uploads[0].had_pixels);
+    EXPECT_EQ(uploads[0].byte_count, 0u);
+    EXPECT_EQ(uploads[0].width, 64u);
     EXPECT_EQ(font->glyphs['H'].page, 0);
-    EXPECT_EQ(renderer_.regions.size(), 1u);
+    EXPECT_EQ(TextureRegions(renderer_).size(), 1u);
 }
 
 TEST_F(RasterFontGlyphsTest, AFontThatCannotBeLoadedPreparesNothing) {

@@ -1,7 +1,7 @@
 #pragma once
-// What the raster-font tests share: a renderer that keeps the page textures'
-// pixels and records their uploads, and a canvas backend that records its
-// calls before drawing with the host's AGG backend.
+// What the raster-font tests share: what the host renderer's call log holds
+// of the page textures, and a canvas backend that records its calls before
+// drawing with the host's AGG backend.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,104 +10,65 @@
 
 #include "foundation/shared_object.h"
 #include "host/lib/host_glyph_canvas.h"
+#include "host/lib/host_renderer.h"
 #include "render/font_engine.h"
 #include "render/glyph_canvas.h"
-#include "render/renderer.h"
 
 namespace qx::test {
 
-class PageTexture final : public render::Texture {
-public:
-    std::string name;
-    u32 width = 0;
-    u32 height = 0;
-    std::vector<u32> pixels;  // rebuilt from the uploads, row by row
-
-    u32 At(u32 x, u32 y) const { return pixels[std::size_t{y} * width + x]; }
+// What the host renderer's call log tells of the page textures: the names
+// asked of NewTexture (refused ones too), the uploads and the regions, in order.
+struct TextureUpload {
+    const void* texture;
+    bool had_pixels;
+    u32 byte_count, width, height;
+    bool mipmaps, compress;
+    u32 levels;
+    bool linear;
+};
+struct TextureRegion {
+    const void* texture;
+    u32 element_count, width, height, x, y;
+    std::vector<u32> pixels;  // the width x height run handed over
 };
 
-// Only the texture operations do anything; the rest answer nothing.
-class TextureRecorder final : public render::Renderer {
-public:
-    struct Upload {
-        PageTexture* texture;
-        bool had_pixels;
-        u32 byte_count, width, height;
-        bool mipmaps, compress;
-        u32 levels;
-        bool linear;
-    };
-    struct Region {
-        PageTexture* texture;
-        u32 element_count, width, height, x, y;
-        std::vector<u32> pixels;  // the width x height run handed over
-    };
+inline u32 U32Arg(const host::RendererCall& call, size_t index) {
+    return static_cast<u32>(call.Arg<u64>(index));
+}
 
-    render::Texture* NewTexture(const char* name) override {
-        names.push_back(name ? name : "(null)");
-        if (fail_new_texture) return nullptr;
-        auto* texture = new PageTexture;
-        texture->name = name ? name : "";
-        textures.emplace_back(texture);  // ours, so that tests can look after the font is gone
-        return texture;
-    }
-    void UploadTexture(render::Texture* texture, const void* pixels, u32 byte_count, u32 width,
-                       u32 height, bool mipmaps, bool compress, u32 levels, bool linear) override {
-        auto* page = static_cast<PageTexture*>(texture);
-        uploads.push_back({page, pixels != nullptr, byte_count, width, height, mipmaps, compress,
-                           levels, linear});
-        page->width = width;
-        page->height = height;
-        page->pixels.assign(std::size_t{width} * height, 0xDEADBEEF);
-        if (pixels && byte_count >= page->pixels.size() * 4) {
-            const u32* source = static_cast<const u32*>(pixels);
-            page->pixels.assign(source, source + page->pixels.size());
-        }
-    }
-    void UpdateTextureRegion(render::Texture* texture, const u32* pixels, u32 element_count,
-                             u32 width, u32 height, u32 x, u32 y) override {
-        auto* page = static_cast<PageTexture*>(texture);
-        Region region{page, element_count, width, height, x, y, {}};
-        region.pixels.assign(pixels, pixels + std::size_t{width} * height);
-        for (u32 row = 0; row < height; ++row) {
-            for (u32 column = 0; column < width; ++column) {
-                page->pixels[std::size_t{y + row} * page->width + x + column] =
-                    pixels[std::size_t{row} * width + column];
-            }
-        }
-        regions.push_back(std::move(region));
-    }
-
-    u64 GetBufferSize(render::BufferHandle) override { return 0; }
-    void* MapBuffer(render::BufferHandle) override { return nullptr; }
-    void UnmapBuffer(render::BufferHandle) override {}
-    void ResizeBuffer(render::BufferHandle, u32, u64, u32, u32) override {}
-    render::UniformHandle GetUniform(const char*) override { return {}; }
-    void SetUniformTexture(render::UniformHandle, render::Texture*) override {}
-    void SetFrameUniforms(f32, const u64&, f32, const Color&, bool, bool,
-                          const render::UniformRecord&, f32, f32, u64) override {}
-    void SetViewUniforms(const Matrix4&, f32, f32, f32, f32) override {}
-    void SetTransformUniforms(const render::Matrix44&, const Matrix4&, const Matrix4&,
-                              const Matrix4&, const Matrix4&, const render::Matrix44&,
-                              const render::UniformRecord&,
-                              const render::UniformRecord&, u32) override {}
-    void SetBlendFunction(i32) override {}
-    void EnableBlending(bool) override {}
-    void SetStateSwitch1(bool) override {}
-    void SetStateSwitch0(bool) override {}
-    void SetDepthFunction(i32, i32) override {}
-    void EnableDepthTest(bool) override {}
-    void SetIndexBuffer(render::BufferHandle) override {}
-    void SetVertexBuffer(render::BufferHandle, const render::VertexLayout*) override {}
-    bool SetProgram(render::ProgramHandle) override { return false; }
-    void DrawIndexed(u32, u32, bool, u32) override {}
-
-    bool fail_new_texture = false;
+inline std::vector<std::string> TextureNames(const host::HostRenderer& renderer) {
     std::vector<std::string> names;
-    std::vector<shared_ptr<PageTexture>> textures;
-    std::vector<Upload> uploads;
-    std::vector<Region> regions;
-};
+    for (const host::RendererCall& call : renderer.Calls()) {
+        if (call.name == "NewTexture") names.push_back(call.Arg<std::string>(0));
+    }
+    return names;
+}
+
+inline std::vector<TextureUpload> TextureUploads(const host::HostRenderer& renderer) {
+    std::vector<TextureUpload> uploads;
+    for (const host::RendererCall& call : renderer.Calls()) {
+        if (call.name != "UploadTexture") continue;
+        uploads.push_back({call.Arg<const void*>(0), call.Arg<const void*>(1) != nullptr,
+                           U32Arg(call, 2), U32Arg(call, 3), U32Arg(call, 4), call.Arg<bool>(5),
+                           call.Arg<bool>(6), U32Arg(call, 7), call.Arg<bool>(8)});
+    }
+    return uploads;
+}
+
+inline std::vector<TextureRegion> TextureRegions(const host::HostRenderer& renderer) {
+    std::vector<TextureRegion> regions;
+    for (const host::RendererCall& call : renderer.Calls()) {
+        if (call.name != "UpdateTextureRegion") continue;
+        regions.push_back({call.Arg<const void*>(0), U32Arg(call, 2), U32Arg(call, 3),
+                           U32Arg(call, 4), U32Arg(call, 5), U32Arg(call, 6),
+                           call.Arg<std::vector<u32>>(7)});
+    }
+    return regions;
+}
+
+inline u32 PixelAt(const host::HostTexture& texture, u32 x, u32 y) {
+    return texture.pixels[std::size_t{y} * texture.width + x];
+}
 
 // Takes the canvas's backend, records every call in order and passes it on.
 class RecordingCanvas final : public render::GlyphCanvasBackend {

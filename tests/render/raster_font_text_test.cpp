@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/lib/host_raster_font.h"
+#include "host/lib/host_renderer.h"
 #include "render/raster_font.h"
 #include "render/render_system.h"
 #include "tests/render/font_test_support.h"
@@ -92,7 +93,7 @@ protected:
     qx::render::Texture* page() const { return font_->pages[0].texture.get(); }
 
     qx::test::FontServices services_;
-    qx::test::TextureRecorder renderer_;
+    qx::host::HostRenderer renderer_;
     qx::render::RenderSystem render_system_;
     shared_ptr<RasterFont> font_;
     const Color white_{1, 1, 1, 1};

@@ -3,12 +3,15 @@
 // queued draw runs (at once without workers, on the render worker with them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "font_test_support.h"
@@ -16,17 +19,23 @@
 #include "host/lib/host_raster_font.h"
 #include "host/lib/host_render_system.h"
 #include "host/lib/host_scheduler.h"
+#include "host/lib/idle_renderer.h"
 #include "host/lib/render_worker_fence.h"
 #include "render/raster_font.h"
 #include "render/render_system.h"
 #include "render/simple_graphic_engine.h"
-#include "render/support/capturing_renderer.h"
 #include "tests/physics/support/failing_nothrow_new.h"
 
 namespace render_test {
 namespace {
 
+using qx::Color;
+using qx::f32;
+using qx::Matrix4;
+using qx::u32;
 using qx::Vector3;
+using qx::host::DrawSnapshot;
+using qx::host::HostRenderer;
 using qx::render::RasterFont;
 using qx::render::RenderSystem;
 using qx::render::SimpleGraphicEngine;
@@ -54,18 +63,52 @@ bool IsIdentity(const Matrix4& m) {
     return std::memcmp(&m, &identity, sizeof m) == 0;
 }
 
-// A render system over the capturing renderer, and a scheduler without
-// workers installed as the module's scheduler.
+// A normalised colour channel as the byte it was packed from.
+long Byte(f32 channel) { return std::lround(channel * 255.0f); }
+
+// The render-state calls and draws in the renderer's call log, in order, as
+// "Name(arguments)"; a draw is just "DrawIndexed".
+Strings StateCalls(const HostRenderer& renderer) {
+    static const Strings state_operations = {"EnableDepthTest", "SetDepthFunction",
+                                             "EnableBlending",  "SetBlendFunction",
+                                             "SetStateSwitch1", "SetStateSwitch0"};
+    Strings calls;
+    for (const qx::host::RendererCall& call : renderer.Calls()) {
+        if (call.name == "DrawIndexed") {
+            calls.push_back(call.name);
+            continue;
+        }
+        if (std::find(state_operations.begin(), state_operations.end(), call.name) ==
+            state_operations.end()) {
+            continue;
+        }
+        std::string text = call.name + "(";
+        for (size_t i = 0; i < call.arguments.size(); ++i) {
+            if (i > 0) text += ",";
+            const qx::host::RendererArgument& argument = call.arguments[i];
+            if (const bool* on = std::get_if<bool>(&argument)) {
+                text += *on ? "true" : "false";
+            } else {
+                text += std::to_string(std::get<qx::i64>(argument));
+            }
+        }
+        calls.push_back(text + ")");
+    }
+    return calls;
+}
+
+// The host's render system with its renderer's call log on, and a scheduler
+// without workers installed as the module's scheduler.
 class EngineTest : public ::testing::Test {
 protected:
     EngineTest() {
-        render_system.renderer = &renderer;
-        render_system.index_buffer = CapturingRenderer::index_buffer;
-        render_system.vertex_buffer = CapturingRenderer::vertex_buffer;
+        renderer.SetCallLog(true);
         previous_tasks = qx::g_task_system;
         qx::g_task_system = &tasks;
     }
     ~EngineTest() override { qx::g_task_system = previous_tasks; }
+    // No test misuses the renderer (a mapped buffer drawn, a draw past a buffer's end).
+    void TearDown() override { EXPECT_TRUE(renderer.Faults().empty()); }
 
     void AddLines(u32 count) {
         for (u32 i = 0; i < count; ++i) {
@@ -74,8 +117,9 @@ protected:
     }
     void AddText(RasterFont* font) { engine.AddText(0, 0, 0, "x", &red, font, 1.0f); }
 
-    CapturingRenderer renderer;
-    RenderSystem render_system;
+    qx::host::HostRenderSystem host;
+    HostRenderer& renderer = host.renderer;
+    RenderSystem& render_system = host.system;
     qx::task_system tasks;
     qx::task_system* previous_tasks = nullptr;
     SimpleGraphicEngine engine;
@@ -100,22 +144,22 @@ TEST_F(EngineTest, ThousandSegmentsAreOneBatchAndOneDraw) {
     EXPECT_EQ(lines->colors.size(), 2000u);
 
     engine.Draw(&render_system);
-    const std::vector<CapturedDraw> draws = renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = renderer.Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].primitive, 0u);
     EXPECT_EQ(draws[0].index_count, 2000u);
     EXPECT_EQ(render_system.line_count, 1000u);
     // Segment 999 ends at (999, 1, 0) in the to-colour, with the from-colour at its start.
     ASSERT_GE(draws[0].vertices.size(), 2000u);
-    const ImmediateVertex& from = draws[0].vertices[1998];
-    const ImmediateVertex& to = draws[0].vertices[1999];
-    EXPECT_EQ(from.x, 999.0f);
-    EXPECT_EQ(from.y, 0.0f);
-    EXPECT_EQ(from.r, 255);
-    EXPECT_EQ(from.b, 0);
-    EXPECT_EQ(to.y, 1.0f);
-    EXPECT_EQ(to.b, 255);
-    EXPECT_EQ(to.a, 127);
+    const qx::host::DecodedVertex& from = draws[0].vertices[1998];
+    const qx::host::DecodedVertex& to = draws[0].vertices[1999];
+    EXPECT_EQ(from.position.x, 999.0f);
+    EXPECT_EQ(from.position.y, 0.0f);
+    EXPECT_EQ(Byte(from.color.r), 255);
+    EXPECT_EQ(Byte(from.color.b), 0);
+    EXPECT_EQ(to.position.y, 1.0f);
+    EXPECT_EQ(Byte(to.color.b), 255);
+    EXPECT_EQ(Byte(to.color.a), 127);
 }
 
 TEST_F(EngineTest, SegmentsBeyondOneIndexRangeAreAllDrawn) {
@@ -124,14 +168,11 @@ TEST_F(EngineTest, SegmentsBeyondOneIndexRangeAreAllDrawn) {
     ASSERT_EQ(engine.batches.size(), 1u);
     engine.Draw(&render_system);
     u32 indices = 0;
-    for (const CapturedDraw& draw : renderer.Draws()) {
-        indices += draw.index_count;
-        // Every index of a draw addresses a vertex that draw wrote.
-        for (u32 i = 0; i < draw.index_count; ++i) {
-            ASSERT_LT(draw.indices[i], draw.vertices.size());
-        }
-    }
+    for (const DrawSnapshot& draw : renderer.Draws()) indices += draw.index_count;
     EXPECT_EQ(indices, 2 * count);
+    // Every index of every draw addressed a vertex inside the vertex buffer
+    // (the renderer reports a draw past its end as a fault).
+    EXPECT_TRUE(renderer.Faults().empty());
     EXPECT_EQ(render_system.line_count, count);
 }
 
@@ -200,8 +241,8 @@ TEST_F(EngineTest, EachBatchGetsTheDefaultStateThenIdentityThenItsDraw) {
         expected.insert(expected.end(), default_batch_state.begin(), default_batch_state.end());
         if (batch != 1) expected.push_back("DrawIndexed");  // the text batch has no glyphs to draw
     }
-    EXPECT_EQ(renderer.StateCalls(), expected);
-    for (const CapturedDraw& draw : renderer.Draws()) EXPECT_TRUE(IsIdentity(draw.world));
+    EXPECT_EQ(StateCalls(renderer), expected);
+    for (const DrawSnapshot& draw : renderer.Draws()) EXPECT_TRUE(IsIdentity(draw.world));
 }
 
 struct StateCase {
@@ -221,7 +262,7 @@ TEST_P(EngineState, FollowsTheBatchValues) {
     engine.Draw(&render_system);
     Strings expected = GetParam().calls;
     expected.push_back("DrawIndexed");
-    EXPECT_EQ(renderer.StateCalls(), expected);
+    EXPECT_EQ(StateCalls(renderer), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +282,7 @@ TEST_F(EngineTest, DrawsInWhiteAndRestoresColourAndWorldMatrix) {
     AddLines(1);
     engine.Draw(&render_system);
 
-    const std::vector<CapturedDraw> draws = renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = renderer.Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].frame_color.r, 1.0f);
     EXPECT_EQ(draws[0].frame_color.b, 1.0f);
@@ -256,7 +297,7 @@ TEST_F(EngineTest, DrawWithoutBatchesOnlyRestores) {
     renderer.world_matrix = Translation(0, 3, 0);
     render_system.current_color = Color(0.25f, 0.5f, 0.75f, 1.0f);
     engine.Draw(&render_system);
-    EXPECT_TRUE(renderer.StateCalls().empty());
+    EXPECT_TRUE(renderer.Calls().empty());
     EXPECT_EQ(render_system.current_color.r, 0.25f);
     EXPECT_EQ(renderer.world_matrix.m13, 3.0f);
     EXPECT_EQ(renderer.inverse_world_matrix.m13, -3.0f);
@@ -286,7 +327,7 @@ TEST_F(EngineTest, ADroppedPostKeepsTheBatchesForTheNextOne) {
     tasks.workers = nullptr;
     AddLines(1);
     engine.Render(&render_system);
-    const std::vector<CapturedDraw> draws = renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = renderer.Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].index_count, 6u);
     EXPECT_EQ(engine.batches.size(), 0u);
@@ -321,7 +362,7 @@ TEST_F(EngineTest, ARecordWithoutMemoryForItsBatchIsDropped) {
     AddLines(1);
     ASSERT_EQ(engine.batches.size(), 2u) << "the line after the dropped text starts a batch";
     engine.Draw(&render_system);
-    const std::vector<CapturedDraw> draws = renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = renderer.Draws();
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].index_count, 2u);
     EXPECT_EQ(draws[1].index_count, 2u);
@@ -339,7 +380,7 @@ TEST_F(EngineTest, ARenderWithoutMemoryForItsCallKeepsTheBatchesForTheNext) {
     EXPECT_EQ(engine.batches.size(), 1u);
 
     engine.Render(&render_system);
-    const std::vector<CapturedDraw> draws = renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = renderer.Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].index_count, 4u);
     EXPECT_EQ(engine.batches.size(), 0u);
@@ -415,8 +456,6 @@ TEST_F(EngineTest, ATextBatchDrawsEveryTextThenFlushesOnce) {
     qx::host::RasterFontSettings settings;
     settings.path = qx::test::sans_path;
     qx::shared_ptr<RasterFont> font = qx::host::MakeRasterFont(settings);
-    qx::host::HostRenderSystem host;
-    host.renderer.SetCallLog(true);
 
     engine.AddText(1, 2, 3, "ab", &red, font.get(), 1.0f);
     engine.AddText(4, 5, 6, "cd", &blue, font.get(), 2.0f);
@@ -444,12 +483,9 @@ TEST(SimpleGraphicEngineConcurrency, RenderDrawsOnTheRenderWorkerOnly) {
     qx::host::HostScheduler scheduler(3);
     qx::task_system* previous = qx::g_task_system;
     qx::g_task_system = &scheduler;
-    CapturingRenderer renderer;
-    renderer.render_worker = 2;
-    RenderSystem render_system;
-    render_system.renderer = &renderer;
-    render_system.index_buffer = CapturingRenderer::index_buffer;
-    render_system.vertex_buffer = CapturingRenderer::vertex_buffer;
+    qx::host::HostRenderSystem host;
+    host.renderer.SetCallLog(true);
+    host.renderer.render_worker = 2;
     SimpleGraphicEngine engine;
 
     std::thread::id worker_thread;
@@ -457,18 +493,19 @@ TEST(SimpleGraphicEngineConcurrency, RenderDrawsOnTheRenderWorkerOnly) {
     constexpr int frames = 20;
     for (int frame = 0; frame < frames; ++frame) {
         engine.AddLine(0, 0, 0, 1, 1, 1, &red, &red);
-        engine.Render(&render_system);
+        engine.Render(&host.system);
     }
     qx::host::WaitForRenderWorker(scheduler, 2);
 
-    const std::vector<CapturedDraw> draws = renderer.Draws();
+    const std::vector<DrawSnapshot>& draws = host.renderer.Draws();
     EXPECT_GE(draws.size(), 1u);
     u32 segments = 0;
-    for (const CapturedDraw& draw : draws) {
+    for (const DrawSnapshot& draw : draws) {
         EXPECT_EQ(draw.thread, worker_thread);
         segments += draw.index_count / 2;
     }
     EXPECT_EQ(segments, u32(frames));  // none lost, none drawn twice
+    EXPECT_TRUE(host.renderer.Faults().empty());
     scheduler.Shutdown();
     qx::g_task_system = previous;
 }
@@ -481,10 +518,9 @@ TEST(SimpleGraphicEngineConcurrency, ARecordMadeDuringTheDrawIsKeptForTheNext) {
     qx::g_task_system = &tasks;
     SimpleGraphicEngine engine;
 
-    class RecordingWhileDrawing : public CapturingRenderer {
+    class RecordingWhileDrawing : public qx::host::IdleRenderer {
     public:
-        void DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32 first) override {
-            CapturingRenderer::DrawIndexed(primitive, index_count, indexed, first);
+        void DrawIndexed(u32, u32, bool, u32) override {
             if (recorder.joinable()) return;
             recorder = std::thread([this] { engine->AddLine(0, 0, 0, 2, 2, 2, &red, &red); });
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -495,8 +531,8 @@ TEST(SimpleGraphicEngineConcurrency, ARecordMadeDuringTheDrawIsKeptForTheNext) {
     renderer.engine = &engine;
     RenderSystem render_system;
     render_system.renderer = &renderer;
-    render_system.index_buffer = CapturingRenderer::index_buffer;
-    render_system.vertex_buffer = CapturingRenderer::vertex_buffer;
+    render_system.index_buffer = 1;
+    render_system.vertex_buffer = 2;
 
     engine.AddLine(0, 0, 0, 1, 1, 1, &red, &red);
     engine.Render(&render_system);
