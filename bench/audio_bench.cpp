@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/aggregate_reporter.h"
+#include "bench/support/bench_figures.h"
 #include "core/plugin_description.h"
 #include "foundation/log.h"
 #include "host/lib/host_directory_driver.h"
@@ -31,6 +33,9 @@
 extern "C" void bench_stb_convert_short_interleaved(int channels, short* out, float** data, int samples);
 
 namespace {
+
+using qx::bench::Median;
+using qx::bench::Least;
 
 const char* const kFile = "noise_48k_stereo_60s.ogg";
 
@@ -131,28 +136,6 @@ void BM_ChimewellDecode(benchmark::State& state) { Run(state, DecodeThroughPlugi
 void BM_StbPushFromMemory(benchmark::State& state) { Run(state, DecodeWithStbFromMemory); }
 void BM_VorbisfileRead(benchmark::State& state) { Run(state, DecodeWithVorbisfile); }
 
-// Keeps the median and the least CPU time of each benchmark while printing as
-// usual. CPU time, not wall time, and the least as well as the median: on a
-// busy machine other work stretches some runs, never shortens one.
-class AggregateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            if (run.aggregate_name == "min") minimums[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians, minimums;
-};
-
-double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // This thread's CPU time in microseconds.
 double CpuMicroseconds() {
     timespec now;
@@ -215,7 +198,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int arg_count = static_cast<int>(args.size());
     benchmark::Initialize(&arg_count, args.data());
-    AggregateReporter reporter;
+    qx::bench::AggregateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     double seek_ours = 0, seek_theirs = 0;

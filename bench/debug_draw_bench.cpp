@@ -19,14 +19,7 @@
 #include <map>
 #include <vector>
 
-#include "core/collision.h"
-#include "core/rigid_body.h"
-#include "host/lib/frame_driver.h"
-#include "host/lib/host_log.h"
-#include "host/lib/host_scene.h"
-#include "host/lib/host_scheduler.h"
-#include "host/lib/host_transforms.h"
-#include "host/lib/host_type_registry.h"
+#include "bench/support/kinetra_box_scene.h"
 #include "host/lib/idle_renderer.h"
 #include "plugins/physics/debug_draw.h"
 #include "plugins/physics/physic_system.h"
@@ -42,8 +35,6 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const qx::time_value frame_step{0, 16'666'667};
-constexpr float spacing = 1.2f;
 constexpr int debug_mode = 6157;
 
 struct SceneSetup {
@@ -96,60 +87,31 @@ public:
 
 class Scene {
 public:
-    explicit Scene(const SceneSetup& setup) : scheduler(0) {
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
-        system = static_cast<qx::bullet::PhysicSystem*>(qx::bullet::NewPhysicSystem());
+    explicit Scene(const SceneSetup& setup) : boxes(0) {
         render_system.renderer = &renderer;
         render_system.index_buffer = 1;
         render_system.vertex_buffer = 2;
-        MakeBox({0, -0.5f, 0}, {400, 1, 400}, qx::core::RigidBodyType::Static);
-        const float offset = (setup.columns - 1) * spacing / 2;
-        for (int y = 0; y < setup.layers; ++y)
-            for (int x = 0; x < setup.columns; ++x)
-                for (int z = 0; z < setup.columns; ++z)
-                    MakeBox({x * spacing - offset, 1.0f + y * spacing, z * spacing - offset}, {1, 1, 1},
-                            qx::core::RigidBodyType::Dynamic);
-        system->Commit();
-        system->IsCommitDone(true);
-        qx::host::SceneTransformSystem* list[] = {&transforms};
-        for (int frame = 0; frame < setup.settle_frames; ++frame) qx::host::DriveFrame(*system, frame_step, list);
-        system->DrawDebugVisuals(&render_system);  // installs the drawer
+        boxes.MakeGroundAndBoxes(setup.columns, setup.layers);
+        boxes.ReportAll();
+        boxes.CommitAll();
+        for (int frame = 0; frame < setup.settle_frames; ++frame) boxes.Frame();
+        system().DrawDebugVisuals(&render_system);  // installs the drawer
         plain.setDebugMode(debug_mode);
     }
-    ~Scene() {
-        system = nullptr;  // every draw ran inside its request: nothing is queued
-        nodes.clear();
-        qx::g_task_system = nullptr;
-        qx::g_type_registry = nullptr;
-    }
+    // Every draw ran inside its request: nothing is queued when the scene goes.
 
-    void MakeBox(const qx::Vector3& position, const qx::Vector3& size, qx::core::RigidBodyType type) {
-        nodes.emplace_back(new qx::host::SceneNode(static_cast<qx::u32>(nodes.size() + 1), "box"));
-        qx::host::SceneNode* node = nodes.back().get();
-        auto* transform = new qx::host::SceneTransform(position);
-        node->AttachTransform(transform);
-        transforms.AddComponent(transform);
-        auto* body = new qx::core::RigidBody();
-        body->GetParameters()->body_type = static_cast<qx::i32>(type);
-        auto* box = new qx::core::BoxCollision();
-        box->size = size;
-        node->Attach(body);
-        node->Attach(box);
-        system->AddComponent(body);
-        system->AddComponent(box);
-    }
+    qx::bullet::PhysicSystem& system() { return *boxes.system; }
 
     double DrawKinetra(int draws) {
         const Clock::time_point start = Clock::now();
-        for (int i = 0; i < draws; ++i) system->DrawDebugVisuals(&render_system);
+        for (int i = 0; i < draws; ++i) system().DrawDebugVisuals(&render_system);
         return SecondsSince(start) / draws;
     }
 
     // The same world drawn by Bullet alone; kinetra's drawer is put back after.
     // fresh: each picture starts with a vector without storage.
     double DrawPlain(int draws, bool fresh) {
-        btDiscreteDynamicsWorld& world = *system->world;
+        btDiscreteDynamicsWorld& world = *system().world;
         btIDebugDraw* ours = world.getDebugDrawer();
         world.setDebugDrawer(&plain);
         const Clock::time_point start = Clock::now();
@@ -166,15 +128,10 @@ public:
         return seconds;
     }
 
-    qx::host::HostLog log;
-    qx::host::HostTypeRegistry registry;
-    qx::host::HostScheduler scheduler;
-    qx::host::SceneTransformSystem transforms;
-    std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
+    qx::bench::KinetraBoxScene boxes;
     NullRenderer renderer;
     qx::render::RenderSystem render_system;
     PackingDrawer plain;
-    qx::shared_ptr<qx::bullet::PhysicSystem> system;
 };
 
 void Compare(const SceneSetup& setup) {

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/aggregate_reporter.h"
+#include "bench/support/bench_figures.h"
 #include "host/lib/host_render_system.h"
 #include "host/lib/idle_renderer.h"
 #include "render/render_system.h"
 
 namespace {
+
+using qx::bench::Least;
 
 using namespace qx;
 
@@ -97,21 +101,6 @@ void BM_PlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(line_count) * state.iterations());
 }
 
-// Keeps the median CPU time of each benchmark while printing as usual.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            if (run.aggregate_name == "min") minimums[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians, minimums;
-};
-
-double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +116,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int arg_count = static_cast<int>(args.size());
     benchmark::Initialize(&arg_count, args.data());
-    MedianReporter reporter;
+    qx::bench::AggregateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto& m = reporter.medians;

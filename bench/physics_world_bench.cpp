@@ -26,14 +26,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/collision.h"
+#include "bench/support/kinetra_box_scene.h"
 #include "core/rigid_body.h"
-#include "host/lib/frame_driver.h"
-#include "host/lib/host_log.h"
-#include "host/lib/host_scene.h"
-#include "host/lib/host_scheduler.h"
-#include "host/lib/host_transforms.h"
-#include "host/lib/host_type_registry.h"
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/collision_filter.h"
 #include "plugins/physics/physic_system.h"
@@ -41,6 +35,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using KinetraScene = qx::bench::KinetraBoxScene;
+using qx::bench::BoxPositions;
+using qx::bench::frame_step;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -51,87 +48,10 @@ struct SceneSetup {
     int frames;
 };
 
-constexpr float spacing = 1.2f;
-const qx::time_value frame_step{0, 16'666'667};
-
-// The starting positions of a scene's boxes, above a ground whose top is y = 0.
-std::vector<qx::Vector3> BoxPositions(const SceneSetup& scene) {
-    std::vector<qx::Vector3> positions;
-    const float offset = (scene.columns - 1) * spacing / 2;
-    for (int y = 0; y < scene.layers; ++y)
-        for (int x = 0; x < scene.columns; ++x)
-            for (int z = 0; z < scene.columns; ++z)
-                positions.push_back({x * spacing - offset, 1.0f + y * spacing, z * spacing - offset});
-    return positions;
-}
-
-// --- kinetra -----------------------------------------------------------------
-
-class KinetraScene {
-public:
-    explicit KinetraScene(qx::u32 workers) : scheduler(workers) {
-        qx::g_type_registry = &registry;
-        qx::g_task_system = &scheduler;
-        system = static_cast<qx::bullet::PhysicSystem*>(qx::bullet::NewPhysicSystem());
-    }
-    ~KinetraScene() {
-        system = nullptr;
-        nodes.clear();
-        qx::g_task_system = nullptr;
-        qx::g_type_registry = nullptr;
-    }
-
-    // A node at position with a transform of the scene's transform system,
-    // a rigid body and one unit box (attached, not yet reported).
-    void MakeBox(const qx::Vector3& position, const qx::Vector3& size, qx::core::RigidBodyType type) {
-        nodes.emplace_back(new qx::host::SceneNode(static_cast<qx::u32>(nodes.size() + 1), "box"));
-        qx::host::SceneNode* node = nodes.back().get();
-        auto* transform = new qx::host::SceneTransform(position);
-        node->AttachTransform(transform);
-        transforms.AddComponent(transform);
-        auto* body = new qx::core::RigidBody();
-        body->GetParameters()->body_type = static_cast<qx::i32>(type);
-        auto* box = new qx::core::BoxCollision();
-        box->size = size;
-        node->Attach(body);
-        node->Attach(box);
-        components.push_back(body);
-        components.push_back(box);
-    }
-    void ReportAll() {
-        for (qx::core::Component* component : components) system->AddComponent(component);
-        components.clear();
-    }
-    void CommitAll() {
-        system->Commit();
-        system->IsCommitDone(true);
-    }
-    void Frame() {
-        qx::host::SceneTransformSystem* list[] = {&transforms};
-        qx::host::DriveFrame(*system, frame_step, list);
-    }
-
-    qx::host::HostLog log;  // the commit's report lines go here
-    qx::host::HostTypeRegistry registry;
-    qx::host::HostScheduler scheduler;
-    qx::host::SceneTransformSystem transforms;
-    std::vector<qx::shared_ptr<qx::host::SceneNode>> nodes;
-    std::vector<qx::core::Component*> components;
-    qx::shared_ptr<qx::bullet::PhysicSystem> system;
-};
-
-// Sets this scene's services as the module's (several scenes live at once).
-void Activate(KinetraScene& scene) {
-    qx::g_type_registry = &scene.registry;
-    qx::g_task_system = &scene.scheduler;
-}
-
 // A ground and the scene's boxes, reported and committed.
 std::unique_ptr<KinetraScene> MakeKinetraScene(const SceneSetup& setup, qx::u32 workers) {
     auto scene = std::make_unique<KinetraScene>(workers);
-    scene->MakeBox({0, -0.5f, 0}, {400, 1, 400}, qx::core::RigidBodyType::Static);
-    for (const qx::Vector3& position : BoxPositions(setup))
-        scene->MakeBox(position, {1, 1, 1}, qx::core::RigidBodyType::Dynamic);
+    scene->MakeGroundAndBoxes(setup.columns, setup.layers);
     scene->ReportAll();
     scene->CommitAll();
     return scene;
@@ -204,7 +124,7 @@ std::unique_ptr<PlainScene> MakePlainScene(const SceneSetup& setup, bool compoun
     auto scene = std::make_unique<PlainScene>();
     scene->AddBox({0, -0.5f, 0}, {400, 1, 400}, 1, compound);
     btRigidBody* ground = scene->bodies.back().get();
-    for (const qx::Vector3& position : BoxPositions(setup))
+    for (const qx::Vector3& position : BoxPositions(setup.columns, setup.layers))
         scene->AddBox(position, {1, 1, 1}, 1, compound);
     scene->world.removeRigidBody(ground);
     ground->setMassProps(0, btVector3(0, 0, 0));
@@ -253,7 +173,7 @@ void CompareFrames(const SceneSetup& setup) {
                     break;
                 default: {
                     KinetraScene& scene = world == kinetra ? *alone : *with_workers;
-                    Activate(scene);
+                    scene.Activate();
                     scene.Frame();
                     break;
                 }
@@ -283,9 +203,9 @@ void CompareFrames(const SceneSetup& setup) {
     std::printf(
         "  plain Bullet, bare boxes        %8.3f ms/frame   (kinetra no workers / bare: %.3f)\n",
         seconds[bare] * per_frame, seconds[kinetra] / seconds[bare]);
-    Activate(*alone);
+    alone->Activate();
     alone = nullptr;
-    Activate(*with_workers);
+    with_workers->Activate();
     with_workers = nullptr;
 }
 

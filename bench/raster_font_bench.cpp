@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
 #include "foundation/filesystem.h"
 #include "foundation/log.h"
 #include "host/lib/host_filesystem.h"
@@ -32,6 +33,8 @@
 #include "render/raster_font.h"
 
 namespace {
+
+using qx::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,11 +73,6 @@ std::string Utf8(const std::vector<unsigned>& code_points) {
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 qx::host::RasterFontSettings FontSettings() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
 #include "core/collision.h"
 #include "core/physic_system.h"
 #include "core/rigid_body.h"
@@ -22,6 +23,8 @@
 #include "plugins/physics/physic_system.h"
 
 namespace {
+
+using qx::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -142,11 +145,6 @@ Round ThroughRayTest(btCollisionWorld& world, const std::vector<Ray>& rays) {
         hits += callback.hasHit() ? 1 : 0;
     }
     return {std::chrono::duration<double>(Clock::now() - start).count(), hits};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

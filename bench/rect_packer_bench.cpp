@@ -19,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
 #include "render/rect_packer.h"
 
 namespace {
+
+using qx::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -165,11 +168,6 @@ std::string FullPagesCovered(const Packing& packing) {
     char text[16];
     std::snprintf(text, sizeof text, "%5.1f %%", 100 * packing.FullPagesCovered());
     return text;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
