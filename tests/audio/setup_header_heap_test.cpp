@@ -174,6 +174,15 @@ public:
     }
 
     qx::AudioData* Open(const std::string& name) { return loaded.codec->Open(("ro/" + name).c_str()); }
+    // The good file decoded to its end on its own.
+    DecodedStream DecodeGoodFileAlone() {
+        qx::AudioData* alone = Open(kGoodFile);
+        if (!alone) return {};
+        alone->add_ref();
+        DecodedStream decoded = DecodeToEnd(*alone);
+        alone->release();
+        return decoded;
+    }
 
     LoadedCodec loaded;
 };
@@ -197,11 +206,7 @@ TEST(AudioSetupHeaderHeap, ThousandRefusedOpensLeaveTheHeapAsItWas) {
 TEST(AudioSetupHeaderHeap, RefusedOpensLeaveAnOpenStreamAlone) {
     SetupHeaderHarness harness;
     ASSERT_NE(harness.loaded.codec, nullptr);
-    qx::AudioData* alone = harness.Open(kGoodFile);
-    ASSERT_NE(alone, nullptr);
-    alone->add_ref();
-    const DecodedStream reference = DecodeToEnd(*alone);
-    alone->release();
+    const DecodedStream reference = harness.DecodeGoodFileAlone();
     ASSERT_TRUE(reference.ended);
     ASSERT_FALSE(reference.samples.empty());
 
@@ -228,11 +233,7 @@ TEST(AudioSetupHeaderHeap, RefusedOpensLeaveAnOpenStreamAlone) {
 TEST(AudioSetupHeaderHeapConcurrency, RefusedOpensOnOneThreadLeaveOtherThreadsOpensAlone) {
     SetupHeaderHarness harness;
     ASSERT_NE(harness.loaded.codec, nullptr);
-    qx::AudioData* alone = harness.Open(kGoodFile);
-    ASSERT_NE(alone, nullptr);
-    alone->add_ref();
-    const DecodedStream reference = DecodeToEnd(*alone);
-    alone->release();
+    const DecodedStream reference = harness.DecodeGoodFileAlone();
     ASSERT_TRUE(reference.ended);
 
     constexpr int kThreads = 4;

@@ -73,26 +73,23 @@ void qx_stb_heap_begin(qx_stb_heap_scope* scope) {
     current_scope = scope;
 }
 
-void qx_stb_heap_keep(qx_stb_heap_scope* scope) {
+/* Ends the scope: each of its blocks is unlinked (kept by its new owner) or freed. */
+static void end_scope(qx_stb_heap_scope* scope, int free_blocks) {
     qx_stb_block* sentinel = &scope->blocks;
     qx_stb_block* block = sentinel->next;
     current_scope = NULL;
     while (block != sentinel) {
         qx_stb_block* next = block->next;
-        link_alone(block);
+        if (free_blocks) {
+            free(block);
+        } else {
+            link_alone(block);
+        }
         block = next;
     }
     link_alone(sentinel);
 }
 
-void qx_stb_heap_free_all(qx_stb_heap_scope* scope) {
-    qx_stb_block* sentinel = &scope->blocks;
-    qx_stb_block* block = sentinel->next;
-    current_scope = NULL;
-    while (block != sentinel) {
-        qx_stb_block* next = block->next;
-        free(block);
-        block = next;
-    }
-    link_alone(sentinel);
-}
+void qx_stb_heap_keep(qx_stb_heap_scope* scope) { end_scope(scope, 0); }
+
+void qx_stb_heap_free_all(qx_stb_heap_scope* scope) { end_scope(scope, 1); }
