@@ -94,11 +94,12 @@ bool FontEngine::GetKerning(u32 first, u32 second, f32* dx, f32* dy) {
     *dy = 0.0f;
     if (first == 0) return false;
     if (first > max_cached_code_point || second > max_cached_code_point) return false;
+    // Both glyphs are asked for before either answer counts; the first's
+    // index is read before the cache is asked again.
     const agg::glyph_cache* g1 = cache.glyph(first);
-    if (!g1) return false;
-    const unsigned first_index = g1->glyph_index;
+    const unsigned first_index = g1 ? g1->glyph_index : 0;
     const agg::glyph_cache* g2 = cache.glyph(second);
-    if (!g2) return false;
+    if (!g1 || !g2) return false;
     double x = 0.0;
     double y = 0.0;
     engine.add_kerning(first_index, g2->glyph_index, &x, &y);

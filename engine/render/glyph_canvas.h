@@ -7,13 +7,14 @@ namespace qx::render {
 
 class FontEngine;
 
+// The host's backend: its operations take the first slots, in this order.
 class GlyphCanvasBackend {
 public:
-    virtual ~GlyphCanvasBackend() = default;
     virtual void Clear(f32 r, f32 g, f32 b, f32 a) = 0;
     virtual void SetFillColor(f32 r, f32 g, f32 b, f32 a) = 0;
     // Draws the glyph of the engine's current font and size with its origin at (x, y).
     virtual void DrawGlyph(FontEngine* engine, u32 code_point, f32 x, f32 y) = 0;
+    virtual ~GlyphCanvasBackend() = default;
 };
 
 struct GlyphCanvas {

@@ -112,17 +112,19 @@ void RasterFont::PrepareGlyphs(RenderSystem* render_system, vector<unsigned int>
             ++page_index;
         }
         if (page_index == pages.size()) {
-            Texture* texture = renderer->NewTexture("RasterFontPage");
+            // The new texture comes without a reference: held here, it goes
+            // again when no page can be stored for it.
+            const shared_ptr<Texture> texture(renderer->NewTexture("RasterFontPage"));
             if (!texture) continue;  // a page without a texture would draw solid quads
             pages.push_back(Page{});
             if (pages.size() == page_index) continue;
             Page& added = pages[page_index];
-            added.texture = texture;
+            added.texture = texture.get();
             {
                 const u32 texels = static_cast<u32>(page * page);
                 array<u32> pixels(texels);  // on failure: reported, then uploaded as nothing
                 for (u32& pixel : pixels) pixel = page_clear_pixel;
-                renderer->UploadTexture(texture, pixels.data, pixels.count * 4,
+                renderer->UploadTexture(texture.get(), pixels.data, pixels.count * 4,
                                         static_cast<u32>(page), static_cast<u32>(page), false,
                                         false, 1, true);
             }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cstl/heap_allocator"
+#include "cstl/support/allocation_failure.h"
 #include "foundation/assert.h"
 #include "host/lib/host_raster_font.h"
 #include "host/lib/host_renderer.h"
@@ -438,6 +439,23 @@ TEST_F(RasterFontGlyphsTest, APageWithoutATextureIsNotMade) {
     ExpectUnplaced(*font, 'W');
     EXPECT_EQ(font->glyphs['H'].page, 0);
     EXPECT_EQ(font->pages.size(), 1u);
+}
+
+// The page list cannot grow: the texture made for the page goes again (its
+// only reference was the one taken for the page), and nothing is uploaded.
+TEST_F(RasterFontGlyphsTest, ATextureWhosePageCannotBeStoredIsReleased) {
+    auto font = MakeFont(1, 64);
+    {
+        qx::test::assertion_capture assertions;
+        qx::test::RefusedBlocks refused(2 * sizeof(RasterFont::Page), 1);
+        ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "W"));
+        EXPECT_EQ(refused.refused(), 1);
+    }
+    ExpectUnplaced(*font, 'W');
+    EXPECT_TRUE(font->pages.empty());
+    EXPECT_EQ(TextureNames(renderer_), std::vector<std::string>{"RasterFontPage"});  // it was made
+    EXPECT_TRUE(renderer_.Textures().empty());  // and is gone
+    EXPECT_TRUE(TextureUploads(renderer_).empty());
 }
 
 TEST_F(RasterFontGlyphsTest, APageSizeOfZeroFitsNothing) {
