@@ -40,15 +40,6 @@ u32 OggCrc(u32 crc, const unsigned char* data, u64 n) {
 
 namespace {
 
-bool ChecksumHolds(const unsigned char* page, u64 length) {
-    static const unsigned char zero_crc[4] = {0, 0, 0, 0};
-    u32 crc = OggCrc(0, page, 22);
-    crc = OggCrc(crc, zero_crc, 4);
-    crc = OggCrc(crc, page + 26, length - 26);
-    return crc == (static_cast<u32>(page[22]) | static_cast<u32>(page[23]) << 8 |
-                   static_cast<u32>(page[24]) << 16 | static_cast<u32>(page[25]) << 24);
-}
-
 u32 U32(const unsigned char* p) {
     return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
            static_cast<u32>(p[3]) << 24;
@@ -56,9 +47,24 @@ u32 U32(const unsigned char* p) {
 
 }  // namespace
 
+u32 OggPageCrcStart(const unsigned char* page) {
+    static const unsigned char zero_crc[4] = {0, 0, 0, 0};
+    return OggCrc(OggCrc(0, page, 22), zero_crc, 4);
+}
+
+u32 OggPageChecksum(const unsigned char* page) { return U32(page + 22); }
+
+i64 OggPageGranule(const unsigned char* page) {
+    return static_cast<i64>(static_cast<u64>(U32(page + 6)) | static_cast<u64>(U32(page + 10)) << 32);
+}
+
 u32 OggPageSerial(const unsigned char* page) { return U32(page + 14); }
 
 namespace {
+
+bool ChecksumHolds(const unsigned char* page, u64 length) {
+    return OggCrc(OggPageCrcStart(page), page + 26, length - 26) == OggPageChecksum(page);
+}
 
 // A page that starts at data[0] and lies whole within size bytes; its
 // checksum is tested when `check` is set.
@@ -71,7 +77,7 @@ bool ReadPage(const unsigned char* data, u64 size, bool check, OggPage* page) {
     if (size < length) return false;
     if (check && !ChecksumHolds(data, length)) return false;
     page->length = length;
-    page->granule = static_cast<i64>(static_cast<u64>(U32(data + 6)) | static_cast<u64>(U32(data + 10)) << 32);
+    page->granule = OggPageGranule(data);
     // A last segment of 255 bytes means the last packet goes on: the decoder
     // cannot tell its position from this page.
     if (segments == 0 || data[27 + segments - 1] == 255) page->granule = -1;

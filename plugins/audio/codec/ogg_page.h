@@ -14,7 +14,13 @@ struct OggPage {
 // Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected) of n
 // more bytes; a page's is taken from 0 with its checksum field as zeros.
 u32 OggCrc(u32 crc, const unsigned char* data, u64 n);
-// The serial number of the logical stream of the page starting at page.
+// The checksum of a page's first 26 bytes, its checksum field taken as zeros;
+// OggCrc of the rest of the page, from byte 26 on, goes on from it.
+u32 OggPageCrcStart(const unsigned char* page);
+// Fields of the page header starting at page: the checksum it carries, the
+// granule position, and the serial number of its logical stream.
+u32 OggPageChecksum(const unsigned char* page);
+i64 OggPageGranule(const unsigned char* page);
 u32 OggPageSerial(const unsigned char* page);
 
 // The pages of logical stream `serial` in data[0, size) that lie whole within

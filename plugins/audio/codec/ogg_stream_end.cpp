@@ -11,11 +11,6 @@ namespace {
 constexpr unsigned char capture[4] = {'O', 'g', 'g', 'S'};
 constexpr unsigned char end_of_stream_flag = 0x04;
 
-u32 ReadU32(const unsigned char* p) {
-    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-           static_cast<u32>(p[3]) << 24;
-}
-
 }  // namespace
 
 void OggStreamEnd::Reset() {
@@ -99,7 +94,7 @@ u64 OggStreamEnd::TakeHeader(const unsigned char* data, u64 size) {
 }
 
 void OggStreamEnd::HeaderComplete() {
-    const u32 serial = ReadU32(header_ + 14);
+    const u32 serial = OggPageSerial(header_);
     if (!has_serial_) {
         has_serial_ = true;
         serial_ = serial;
@@ -108,22 +103,16 @@ void OggStreamEnd::HeaderComplete() {
     for (u32 i = 0; i < header_[26]; ++i) body_left_ += header_[27 + i];
     page_end_ = page_offset_ + static_cast<i64>(header_size_ + body_left_);
     check_body_ = serial == serial_ && (header_[5] & end_of_stream_flag) != 0;
-    if (check_body_) {
-        static const unsigned char zero_crc[4] = {0, 0, 0, 0};
-        crc_ = OggCrc(0, header_, 22);
-        crc_ = OggCrc(crc_, zero_crc, 4);
-        crc_ = OggCrc(crc_, header_ + 26, header_size_ - 26);
-    }
+    if (check_body_) crc_ = OggCrc(OggPageCrcStart(header_), header_ + 26, header_size_ - 26);
     state_ = State::Body;
     if (body_left_ == 0) PageComplete();
 }
 
 void OggStreamEnd::PageComplete() {
     if (check_body_) {
-        if (crc_ == ReadU32(header_ + 22)) {
+        if (crc_ == OggPageChecksum(header_)) {
             end_offset_ = page_end_;
-            end_granule_ = static_cast<i64>(static_cast<u64>(ReadU32(header_ + 6)) |
-                                            static_cast<u64>(ReadU32(header_ + 10)) << 32);
+            end_granule_ = OggPageGranule(header_);
             return;
         }
         // A damaged last page is no end to trust; what follows it is searched.
