@@ -8,12 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
-#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
