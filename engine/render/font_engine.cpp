@@ -8,10 +8,6 @@ namespace qx::render {
 
 namespace {
 
-// AGG's glyph cache keys on the low 16 bits of a code point, so a code point
-// above U+FFFF would be answered with another glyph.
-constexpr u32 max_cached_code_point = 0xFFFF;
-
 // Box value of a glyph without covered pixels.
 constexpr i32 empty_box = 0x7FFFFFFF;
 

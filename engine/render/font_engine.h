@@ -15,6 +15,9 @@ namespace qx::render {
 class FontEngine {
 public:
     static constexpr u32 max_fonts = 32;
+    // AGG's glyph cache keys on the low 16 bits of a code point: a code point
+    // above this would be answered with another glyph, so none is asked for.
+    static constexpr u32 max_cached_code_point = 0xFFFF;
 
     struct FontFile {
         string path;

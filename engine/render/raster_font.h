@@ -44,6 +44,8 @@ public:
 
     // False only when the font file cannot be loaded.
     bool EnsureGlyphs(RenderSystem* render_system, const char* text);
+    // The same for a text already decoded to code points.
+    bool EnsureGlyphs(RenderSystem* render_system, const vector<unsigned int>& code_points);
     void SortGlyphsTallestFirst(FontEngine* engine, vector<unsigned int>& code_points);
     void PrepareGlyphs(RenderSystem* render_system, vector<unsigned int>& code_points);
 

@@ -33,13 +33,17 @@ bool PageBytesFit(u64 page_size) { return page_size * page_size * 4 <= 0xFFFFFFF
 }  // namespace
 
 bool RasterFont::EnsureGlyphs(RenderSystem* render_system, const char* text) {
-    FontEngine& engine = render_system->font_engine;
-    if (!engine.LoadFont(name.text(), hinting != 0)) return false;
-    engine.SetSize(size);
-
     vector<unsigned int> code_points;
     code_points.reserve(initial_code_points);
     utf8_to_codepoints(text, code_points);
+    return EnsureGlyphs(render_system, code_points);
+}
+
+bool RasterFont::EnsureGlyphs(RenderSystem* render_system,
+                              const vector<unsigned int>& code_points) {
+    FontEngine& engine = render_system->font_engine;
+    if (!engine.LoadFont(name.text(), hinting != 0)) return false;
+    engine.SetSize(size);
 
     // Repeats and line feeds stay in the list: preparation skips them.
     vector<unsigned int> missing;

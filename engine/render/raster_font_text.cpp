@@ -28,10 +28,9 @@ Vector3 Normalized(const Vector3& v) {
 
 bool RasterFont::DrawText(RenderSystem* render_system, const char* text, Vector3* pen,
                           const Color* color, f32 scale, bool snap, bool camera_facing) {
-    if (!EnsureGlyphs(render_system, text)) return false;
-
     vector<unsigned int> code_points;
     utf8_to_codepoints(text, code_points);
+    if (!EnsureGlyphs(render_system, code_points)) return false;
 
     Vector3 right(1.0f, 0.0f, 0.0f);
     Vector3 up(0.0f, 1.0f, 0.0f);

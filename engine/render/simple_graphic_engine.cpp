@@ -70,25 +70,22 @@ SimpleGraphicEngine::Batch* SimpleGraphicEngine::BatchFor(u32 kind) {
     current_kind = kind;
     Batch* batch = kind == kind_lines ? static_cast<Batch*>(new (std::nothrow) LineBatch())
                                       : static_cast<Batch*>(new (std::nothrow) TextBatch());
-    // Without memory for the batch the record is dropped, as when the batch
-    // cannot be kept.
-    if (!batch) {
-        current_batch = nullptr;
-        current_kind = kind_none;
-        return nullptr;
+    if (batch) {
+        batch->depth_mode = depth_mode;
+        batch->blend_mode = blend_mode;
+        batch->state_flags = state_flags;
+        const u32 before = batches.size();
+        batches.push_back(batch);  // deletes the batch when it cannot be kept
+        if (batches.size() != before) {
+            current_batch = batch;
+            return batch;
+        }
     }
-    batch->depth_mode = depth_mode;
-    batch->blend_mode = blend_mode;
-    batch->state_flags = state_flags;
-    const u32 before = batches.size();
-    batches.push_back(batch);  // deletes the batch when it cannot be kept
-    if (batches.size() == before) {
-        current_batch = nullptr;
-        current_kind = kind_none;
-        return nullptr;
-    }
-    current_batch = batch;
-    return batch;
+    // Without memory for the batch, or without room to keep it, the record
+    // is dropped.
+    current_batch = nullptr;
+    current_kind = kind_none;
+    return nullptr;
 }
 
 void SimpleGraphicEngine::AddLine(f32 from_x, f32 from_y, f32 from_z, f32 to_x, f32 to_y,

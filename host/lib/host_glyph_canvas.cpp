@@ -15,8 +15,6 @@ namespace qx::host {
 
 namespace {
 
-constexpr u32 max_cached_code_point = 0xFFFF;
-
 u32 Channel(f32 value) {
     if (!(value > 0.0f)) return 0;
     if (value >= 1.0f) return 255;
@@ -66,7 +64,7 @@ void AggGlyphCanvasBackend::SetFillColor(f32 r, f32 g, f32 b, f32 a) {
 }
 
 void AggGlyphCanvasBackend::DrawGlyph(render::FontEngine* engine, u32 code_point, f32 x, f32 y) {
-    if (code_point > max_cached_code_point) return;
+    if (code_point > render::FontEngine::max_cached_code_point) return;
     const agg::glyph_cache* glyph = engine->cache.glyph(code_point);
     if (!glyph || glyph->data_type != agg::glyph_data_gray8) return;
     // A glyph without pixels (a space) has the box {INT_MAX, .., -INT_MAX}, which

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -187,28 +188,24 @@ TEST_F(RasterFontGlyphsTest, TallestFirstWithEqualHeightsInReverseListOrder) {
     EXPECT_EQ(canvas.Drawn(), (std::vector<u32>{'H', 'T', 'z', 'x', '.'}));
 }
 
-// Allocation failures of one block size, reported through the assertion sink.
-struct FailingAllocations {
-    static inline std::size_t bytes = 0;
-    static inline std::vector<std::string> asserted;  // function texts
+// Allocation failures of one block size, and the assertions that report
+// them as "function: condition" texts.
+class FailingAllocations {
+public:
+    explicit FailingAllocations(std::size_t bytes)
+        : refused_(bytes, std::numeric_limits<int>::max()) {}
 
-    explicit FailingAllocations(std::size_t failing_bytes) {
-        bytes = failing_bytes;
-        asserted.clear();
-        previous_hook = qx::testing::set_allocation_failure_hook(
-            [](std::size_t n) { return n == FailingAllocations::bytes; });
-        previous_sink = qx::testing::set_assert_sink(
-            [](const char*, int, const char* function, const char* condition, const char*) {
-                asserted.push_back(std::string(function) + ": " + condition);
-            });
-    }
-    ~FailingAllocations() {
-        qx::testing::set_allocation_failure_hook(previous_hook);
-        qx::testing::set_assert_sink(previous_sink);
+    std::vector<std::string> Asserted() const {
+        std::vector<std::string> texts;
+        for (const qx::test::captured_assertion& assertion : capture_.assertions()) {
+            texts.push_back(assertion.function + ": " + assertion.condition);
+        }
+        return texts;
     }
 
-    qx::testing::allocation_failure_hook previous_hook;
-    qx::testing::assert_sink previous_sink;
+private:
+    qx::test::assertion_capture capture_;
+    qx::test::RefusedBlocks refused_;
 };
 
 TEST_F(RasterFontGlyphsTest, WithoutSortingArraysTheListKeepsItsOrder) {
@@ -218,8 +215,9 @@ TEST_F(RasterFontGlyphsTest, WithoutSortingArraysTheListKeepsItsOrder) {
     {
         FailingAllocations failing(5 * 8);
         font->SortGlyphsTallestFirst(&render_system_.font_engine, list);
-        ASSERT_FALSE(FailingAllocations::asserted.empty());
-        EXPECT_EQ(FailingAllocations::asserted[0],
+        const std::vector<std::string> asserted = failing.Asserted();
+        ASSERT_FALSE(asserted.empty());
+        EXPECT_EQ(asserted[0],
                   "qx::array<struct qx::ArraySort<unsigned int,unsigned int>::entry,struct "
                   "qx::DefaultHeapAllocator>::internal_alloc: p != nullptr");
     }
@@ -471,7 +469,7 @@ TEST_F(RasterFontGlyphsTest, APageWhosePixelsCannotBeHadIsUploadedEmptyAndStillU
     {
         FailingAllocations failing(64 * 64 * 4);
         ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "H"));
-        EXPECT_EQ(FailingAllocations::asserted,
+        EXPECT_EQ(failing.Asserted(),
                   std::vector<std::string>{
                       "qx::array<unsigned int,struct qx::DefaultHeapAllocator>::internal_alloc: "
                       "p != nullptr"});
