@@ -139,40 +139,36 @@ void task_system::post(task* t) {
 }
 
 void task_system::dispatch(task* t) {
-    if (t->affinity == task::any_worker) {
-        bool queued;
-        {
-            const scoped_lock hold(lock);
-            queued = enqueue_by_priority(queue, t);
-        }
-        if (!queued) {
-            discard(t);
+    const bool any_worker = t->affinity == task::any_worker;
+    indexed_vector<task*>* list = &queue;
+    if (!any_worker) {
+        // Indexed unsigned: binding keeps a pinned affinity below worker_count,
+        // also with more than 128 workers, where a signed read would go negative.
+        worker& target = workers[t->affinity];
+        if (target.thread_id == current_thread_id()) {
+            {
+                const scoped_lock hold(lock);
+                running.push_back(t);
+            }
+            execute(t);
             return;
         }
-        work_available.wake_one();
-        return;
-    }
-    // Indexed unsigned: binding keeps a pinned affinity below worker_count,
-    // also with more than 128 workers, where a signed read would go negative.
-    worker& target = workers[t->affinity];
-    if (target.thread_id == current_thread_id()) {
-        {
-            const scoped_lock hold(lock);
-            running.push_back(t);
-        }
-        execute(t);
-        return;
+        list = &target.queue;
     }
     bool queued;
     {
         const scoped_lock hold(lock);
-        queued = enqueue_by_priority(target.queue, t);
+        queued = enqueue_by_priority(*list, t);
     }
     if (!queued) {
         discard(t);
         return;
     }
-    work_available.wake_all();  // each worker looks whether the task is its own
+    if (any_worker) {
+        work_available.wake_one();
+    } else {
+        work_available.wake_all();  // each worker looks whether the task is its own
+    }
 }
 
 bool task_system::enqueue_by_priority(indexed_vector<task*>& list, task* t) {
