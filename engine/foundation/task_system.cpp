@@ -124,6 +124,14 @@ bool task_system::register_set(task_set* set) {
     return true;
 }
 
+void task_system::bind_and_post(task* t, task_set* set, u8 affinity, u8 priority) {
+    if (bind_task(t, set, affinity, priority)) {
+        post(t);
+    } else {
+        t->destroy();
+    }
+}
+
 void task_system::post(task* t) {
     if (worker_count == 0) {
         {
@@ -307,8 +315,7 @@ shared_ptr<future_state<void>> task_system::post_call(stored_call* call, u8 affi
         delete call;
         return future;
     }
-    bind_task(t, nullptr, affinity, priority);  // without a set it cannot fail
-    post(t);
+    bind_and_post(t, nullptr, affinity, priority);  // without a set binding cannot fail
     return future;
 }
 
