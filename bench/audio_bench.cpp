@@ -33,7 +33,6 @@ extern "C" void bench_stb_convert_short_interleaved(int channels, short* out, fl
 namespace {
 
 using qx::bench::Median;
-using qx::bench::Least;
 
 const char* const kFile = "noise_48k_stereo_60s.ogg";
 
@@ -189,15 +188,9 @@ int main(int argc, char** argv) {
     for (auto* bench : {benchmark::RegisterBenchmark("ChimewellDecode", BM_ChimewellDecode),
                         benchmark::RegisterBenchmark("StbPushFromMemory", BM_StbPushFromMemory),
                         benchmark::RegisterBenchmark("VorbisfileRead", BM_VorbisfileRead)})
-        bench->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics("min", Least);
-    // Repetitions of the three decodes in random order, for the same reason.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int arg_count = static_cast<int>(args.size());
-    benchmark::Initialize(&arg_count, args.data());
+        qx::bench::RepeatNine(bench, benchmark::kMillisecond);
     qx::bench::AggregateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    qx::bench::RunInterleaved(argc, argv, reporter);
 
     double seek_ours = 0, seek_theirs = 0;
     MeasureSeeks(&seek_ours, &seek_theirs);

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "bench/support/aggregate_reporter.h"
-#include "bench/support/bench_figures.h"
 #include "host/lib/host_render_system.h"
 #include "host/lib/idle_renderer.h"
 #include "render/render_system.h"
 
 namespace {
-
-using qx::bench::Least;
 
 using namespace qx;
 
@@ -107,17 +104,10 @@ int main(int argc, char** argv) {
     TheLines();
     for (auto* bench : {benchmark::RegisterBenchmark("DrawLines", BM_DrawLines),
                         benchmark::RegisterBenchmark("PlainLoop", BM_PlainLoop)}) {
-        bench->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true)->ComputeStatistics("min", Least);
+        qx::bench::RepeatNine(bench, benchmark::kMicrosecond);
     }
-    // Repetitions in random order, so that a change in the machine's load
-    // hits both alike.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int arg_count = static_cast<int>(args.size());
-    benchmark::Initialize(&arg_count, args.data());
     qx::bench::AggregateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    qx::bench::RunInterleaved(argc, argv, reporter);
 
     const auto& m = reporter.medians;
     if (m.count("DrawLines") && m.count("PlainLoop")) {

@@ -69,11 +69,7 @@ void SceneSystem::PostCommitQueue() {
     if (!run_queue) return;
     // One reference for the scheduler, parent set counted before the post; a
     // set that could not be counted leaves the task to be dropped unrun.
-    if (scheduler->bind_task(run_queue, commit_tasks.get(), task::any_worker, 0)) {
-        scheduler->post(run_queue);
-    } else {
-        run_queue->destroy();
-    }
+    scheduler->bind_and_post(run_queue, commit_tasks.get(), task::any_worker, 0);
 }
 
 bool IsTaskSetDone(task_set* set, bool wait) {

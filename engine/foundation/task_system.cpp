@@ -124,6 +124,14 @@ bool task_system::register_set(task_set* set) {
     return true;
 }
 
+void task_system::bind_and_post(task* t, task_set* set, u8 affinity, u8 priority) {
+    if (bind_task(t, set, affinity, priority)) {
+        post(t);
+    } else {
+        t->destroy();
+    }
+}
+
 void task_system::post(task* t) {
     if (worker_count == 0) {
         {
@@ -139,40 +147,36 @@ void task_system::post(task* t) {
 }
 
 void task_system::dispatch(task* t) {
-    if (t->affinity == task::any_worker) {
-        bool queued;
-        {
-            const scoped_lock hold(lock);
-            queued = enqueue_by_priority(queue, t);
-        }
-        if (!queued) {
-            discard(t);
+    const bool any_worker = t->affinity == task::any_worker;
+    indexed_vector<task*>* list = &queue;
+    if (!any_worker) {
+        // Indexed unsigned: binding keeps a pinned affinity below worker_count,
+        // also with more than 128 workers, where a signed read would go negative.
+        worker& target = workers[t->affinity];
+        if (target.thread_id == current_thread_id()) {
+            {
+                const scoped_lock hold(lock);
+                running.push_back(t);
+            }
+            execute(t);
             return;
         }
-        work_available.wake_one();
-        return;
-    }
-    // Indexed unsigned: binding keeps a pinned affinity below worker_count,
-    // also with more than 128 workers, where a signed read would go negative.
-    worker& target = workers[t->affinity];
-    if (target.thread_id == current_thread_id()) {
-        {
-            const scoped_lock hold(lock);
-            running.push_back(t);
-        }
-        execute(t);
-        return;
+        list = &target.queue;
     }
     bool queued;
     {
         const scoped_lock hold(lock);
-        queued = enqueue_by_priority(target.queue, t);
+        queued = enqueue_by_priority(*list, t);
     }
     if (!queued) {
         discard(t);
         return;
     }
-    work_available.wake_all();  // each worker looks whether the task is its own
+    if (any_worker) {
+        work_available.wake_one();
+    } else {
+        work_available.wake_all();  // each worker looks whether the task is its own
+    }
 }
 
 bool task_system::enqueue_by_priority(indexed_vector<task*>& list, task* t) {
@@ -311,8 +315,7 @@ shared_ptr<future_state<void>> task_system::post_call(stored_call* call, u8 affi
         delete call;
         return future;
     }
-    bind_task(t, nullptr, affinity, priority);  // without a set it cannot fail
-    post(t);
+    bind_and_post(t, nullptr, affinity, priority);  // without a set binding cannot fail
     return future;
 }
 

@@ -90,6 +90,9 @@ struct task_system {
     // Counts one more task in the set, listing it as pending if it is not.
     // False, with nothing changed, when the list node cannot be allocated.
     bool register_set(task_set* set);
+    // Binds the task and posts it; a task that cannot be bound is destroyed
+    // unrun (it was never counted in the set).
+    void bind_and_post(qx::task* task, task_set* set, u8 affinity, u8 priority);
     // Runs the task at once (no workers), dispatches it (workers running), or
     // discards it: destroyed unrun, with its set finished for it.
     void post(qx::task* task);

@@ -64,12 +64,7 @@ void HostScheduler::DeferOnSet(task_set* waited, task* t, task_set* parent, u8 a
                 {waited, shared_ptr<task_set>(parent), affinity, priority, shared_ptr<task>(t)});
         }
     }
-    if (waits) return;
-    if (bind_task(t, parent, affinity, priority)) {
-        post(t);
-    } else {
-        t->destroy();
-    }
+    if (!waits) bind_and_post(t, parent, affinity, priority);
 }
 
 void HostScheduler::DeferOnTask(task* waited, task* t, u8 affinity, u8 priority) {

@@ -43,11 +43,7 @@ void PhysicSystem::Commit() {
     void* memory = g_task_block_pool.allocate(sizeof(CommitTask));
     if (!memory) return;
     auto* commit = ::new (memory) CommitTask("PhysicSystem::Commit", this);
-    if (scheduler->bind_task(commit, commit_tasks.get(), task::any_worker, 0)) {
-        scheduler->post(commit);
-    } else {
-        commit->destroy();
-    }
+    scheduler->bind_and_post(commit, commit_tasks.get(), task::any_worker, 0);
 }
 
 void PhysicSystem::PostFixedTimestep(const float& step) {

@@ -75,11 +75,7 @@ void PhysicSystem::Update(time_value step) {
     void* memory = g_task_block_pool.allocate(sizeof(UpdateTask));
     if (!memory) return;
     auto* update = ::new (memory) UpdateTask("PhysicSystem::Update", this, seconds);
-    if (scheduler->bind_task(update, update_tasks.get(), task::any_worker, 0)) {
-        scheduler->post(update);
-    } else {
-        update->destroy();
-    }
+    scheduler->bind_and_post(update, update_tasks.get(), task::any_worker, 0);
 }
 
 void PhysicSystem::RunUpdate(float seconds) {
