@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
 #include "bench/support/kinetra_box_scene.h"
 #include "host/lib/idle_renderer.h"
 #include "plugins/physics/debug_draw.h"
@@ -29,11 +30,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qx::bench::SecondsSince;
 using qx::render::ImmediateVertex;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 constexpr int debug_mode = 6157;
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
 #include "bench/support/kinetra_box_scene.h"
 #include "core/rigid_body.h"
 #include "plugins/physics/bullet_math.h"
@@ -35,11 +36,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qx::bench::SecondsSince;
 using KinetraScene = qx::bench::KinetraBoxScene;
 using qx::bench::BoxPositions;
 using qx::bench::frame_step;
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct SceneSetup {
     const char* name;

@@ -37,6 +37,7 @@ namespace {
 using qx::bench::Median;
 
 using Clock = std::chrono::steady_clock;
+using qx::bench::SecondsSince;
 
 constexpr int rounds = 15;
 constexpr double pixels = 16.0;
@@ -71,10 +72,6 @@ std::string Utf8(const std::vector<unsigned>& code_points) {
     return text;
 }
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 qx::host::RasterFontSettings FontSettings() {
     qx::host::RasterFontSettings settings;
     settings.path = font_path;
@@ -91,7 +88,7 @@ double PrepareRound(const std::string& text, size_t* pages) {
     auto font = qx::host::MakeRasterFont(FontSettings());
     const Clock::time_point start = Clock::now();
     font->EnsureGlyphs(&host.system, text.c_str());
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     *pages = font->pages.size();
     return seconds;
 }
@@ -109,7 +106,7 @@ double CacheManagerRound(const std::string& bytes, const std::vector<unsigned>& 
     engine.height(pixels);
     size_t rendered = 0;
     for (unsigned c : code_points) rendered += cache.glyph(c) != nullptr;
-    const double seconds = Seconds(start);
+    const double seconds = SecondsSince(start);
     *glyphs = rendered;
     return seconds;
 }
@@ -171,7 +168,7 @@ int main() {
             qx::Vector3 pen(0, 0, 0);
             font->DrawText(&host.system, line.c_str(), &pen, &white, 1.0f, true, false);
         }
-        const double seconds = Seconds(start);
+        const double seconds = SecondsSince(start);
         host.system.quad_batcher.Clear();
         if (round > 0) layout_times.push_back(seconds);  // the first round warms up
     }
