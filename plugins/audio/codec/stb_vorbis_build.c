@@ -34,7 +34,8 @@ static void fill_crc_table_once(void);
 #define QX_STB_CRC32_INIT_void fill_crc_table(void)
 #define QX_STB_CRC32_INIT_ fill_crc_table_once()
 
-#include <stb/stb_vorbis.h>
+/* Debian's stb_vorbis.h with our mends (plugins/audio/stb_vorbis_mends/). */
+#include "stb_vorbis_mended.h"
 
 #undef stb_vorbis_open_pushdata
 #undef crc32_init
