@@ -47,7 +47,8 @@ constexpr const char* float_alloc = "qx::array<float,struct qx::DefaultHeapAlloc
 
 __attribute__((noinline, optimize("no-optimize-sibling-calls")))
 void function_that_asserts(const char* detail) {
-    qx::assert_failed(array_file, 181, float_alloc, "p != nullptr", detail); g_assert_line = __LINE__;
+    g_assert_line = __LINE__ + 1;  // the line of the call below
+    qx::assert_failed(array_file, 181, float_alloc, "p != nullptr", detail);
     asm volatile("");
 }
 

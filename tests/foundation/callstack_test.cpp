@@ -23,7 +23,8 @@ int g_capture_line = 0;
 __attribute__((noinline, optimize("no-optimize-sibling-calls")))
 void walk_then_capture(qx::address_list& walked, frames_t& frames, qx::u32 skip) {
     qx::walk_stack(walked, qx::address_list::capacity);
-    qx::capture_callstack(frames, skip); g_capture_line = __LINE__;
+    g_capture_line = __LINE__ + 1;  // the line of the call below
+    qx::capture_callstack(frames, skip);
     asm volatile("");
 }
 
