@@ -26,8 +26,8 @@ void WriteToFile(void* context, void* data, int size) {
 bool EncodeInto(OutputFile& file, const void* pixels, u32 width, u32 height, int channels) {
     if (!pixels || width == 0 || height == 0) return false;
     const int stride = static_cast<int>(width) * channels;
-    if (!stbi_write_png_to_func(&WriteToFile, &file, static_cast<int>(width), static_cast<int>(height),
-                                channels, pixels, stride)) {
+    if (!stbi_write_png_to_func(&WriteToFile, &file, static_cast<int>(width),
+                                static_cast<int>(height), channels, pixels, stride)) {
         return file.Abandon("encode", ENOMEM);  // the encoder's buffer could not be had
     }
     return file.Commit();
@@ -62,7 +62,8 @@ bool WriteAlphaPng(const std::string& path, const HostTexture& texture) {
 }
 
 bool WritePng(OutputFile& file, const SoftwareRasteriser& framebuffer) {
-    return EncodeInto(file, framebuffer.pixels().data(), framebuffer.width(), framebuffer.height(), 4);
+    return EncodeInto(file, framebuffer.pixels().data(), framebuffer.width(), framebuffer.height(),
+                      4);
 }
 
 }  // namespace qx::host

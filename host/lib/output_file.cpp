@@ -35,7 +35,8 @@ std::string NameOf(const std::string& path) {
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(const char* what, int error_number) {
-    if (error_.empty()) error_ = std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(error_number);
+    if (error_.empty())
+        error_ = std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(error_number);
     Discard();
     return false;
 }

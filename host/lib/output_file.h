@@ -49,7 +49,7 @@ private:
     bool Fail(const char* what, int error_number);
 
     std::string path_;         // the target, as given
-    std::string destination_;  // what the temporary file replaces: the target, or the file it links to
+    std::string destination_;  // what is replaced: the target, or the file it links to
     std::string temporary_;    // empty when the target is written in place
     std::string error_;
     int fd_ = -1;

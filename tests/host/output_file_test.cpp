@@ -82,7 +82,8 @@ TEST_F(OutputFileTest, AFileGivenUpOnLeavesTheTargetAsItWas) {
     ASSERT_TRUE(abandoned.Create(PathOf("never.bin")));
     ASSERT_TRUE(abandoned.Write("new", 3));
     EXPECT_FALSE(abandoned.Abandon("encode", ENOMEM));
-    EXPECT_EQ(abandoned.Error(), "cannot encode '" + PathOf("never.bin") + "': " + std::strerror(ENOMEM));
+    EXPECT_EQ(abandoned.Error(),
+              "cannot encode '" + PathOf("never.bin") + "': " + std::strerror(ENOMEM));
     EXPECT_FALSE(abandoned.Write("more", 4));
     EXPECT_FALSE(abandoned.Commit());
     EXPECT_EQ(Read(existing), "old");
