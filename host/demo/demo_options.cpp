@@ -112,8 +112,8 @@ std::string Usage(const char* program) {
         "through the host file system, then drops a pile of bodies onto a triangle-mesh\n"
         "ground next to a jointed chain and a limited 6-DOF joint, and reports each\n"
         "simulated second. Exits with 0 when everything checked out, 1 when a check\n"
-        "failed (a body fell through the ground, a joint came apart, a seek missed) or an\n"
-        "output file could not be written (then no file is left at its path),\n"
+        "failed (a body fell through the ground, a joint came apart, a seek missed) or\n"
+        "an output file could not be written whole (then nothing is left at its path),\n"
         "2 for a bad command line, 3 when a plug-in or the sound file cannot be loaded.\n"
         "\n"
         "options:\n";
