@@ -12,7 +12,13 @@
 // std::vector that keeps its capacity from picture to picture. Prints the
 // ratio kinetra / plain (target at most 1.3) and the lines per second of
 // both; for reference also the ratio against a plain drawer that starts every
-// picture with an empty vector, as kinetra's batches do.
+// picture with an empty vector, as kinetra's batches do. Same rules: plain
+// Bullet into a drawer that appends positions and colours to a fresh pair of
+// the foundation's vectors made at capacity 4 for each picture (the element
+// types and growth of a line batch), then draws them through immediate
+// drawing on a render system of its own; the ratio kinetra / this (target at
+// most 1.3) is what kinetra's request, drawer and batch add beyond what the
+// design's batches and packing cost.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +27,7 @@
 
 #include "bench/support/bench_figures.h"
 #include "bench/support/kinetra_box_scene.h"
+#include "cstl/vector"
 #include "host/lib/idle_renderer.h"
 #include "plugins/physics/debug_draw.h"
 #include "plugins/physics/physic_system.h"
@@ -81,6 +88,42 @@ public:
     int debug_mode = 0;
 };
 
+// --- the drawer under the batches' rules -----------------------------------------
+
+// One picture's arrays, as a line batch holds them.
+struct SameRulesPicture {
+    SameRulesPicture() {
+        positions.reserve(4);
+        colors.reserve(4);
+    }
+    qx::vector<qx::Vector3> positions;
+    qx::vector<qx::Color> colors;
+};
+
+class SameRulesDrawer final : public btIDebugDraw {
+public:
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
+        const qx::Color c(color.x(), color.y(), color.z(), 0.5f);
+        picture->positions.push_back(qx::Vector3(from.x(), from.y(), from.z()));
+        picture->positions.push_back(qx::Vector3(to.x(), to.y(), to.z()));
+        picture->colors.push_back(c);
+        picture->colors.push_back(c);
+    }
+    void drawContactPoint(const btVector3& p, const btVector3&, btScalar, int,
+                          const btVector3& color) override {
+        drawLine(p - btVector3(0.25f, 0, 0), p + btVector3(0.25f, 0, 0), color);
+        drawLine(p - btVector3(0, 0.25f, 0), p + btVector3(0, 0.25f, 0), color);
+        drawLine(p - btVector3(0, 0, 0.25f), p + btVector3(0, 0, 0.25f), color);
+    }
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { debug_mode = mode; }
+    int getDebugMode() const override { return debug_mode; }
+
+    SameRulesPicture* picture = nullptr;
+    int debug_mode = 0;
+};
+
 // --- the scene ---------------------------------------------------------------------
 
 class Scene {
@@ -95,6 +138,10 @@ public:
         for (int frame = 0; frame < setup.settle_frames; ++frame) boxes.Frame();
         system().DrawDebugVisuals(&render_system);  // installs the drawer
         plain.setDebugMode(debug_mode);
+        same_rules.setDebugMode(debug_mode);
+        same_rules_system.renderer = &same_rules_renderer;
+        same_rules_system.index_buffer = 1;
+        same_rules_system.vertex_buffer = 2;
     }
     // Every draw ran inside its request: nothing is queued when the scene goes.
 
@@ -126,20 +173,44 @@ public:
         return seconds;
     }
 
+    // The same world under the batches' rules, drawn into a render system of
+    // its own.
+    double DrawSameRules(int draws) {
+        btDiscreteDynamicsWorld& world = *system().world;
+        btIDebugDraw* ours = world.getDebugDrawer();
+        world.setDebugDrawer(&same_rules);
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < draws; ++i) {
+            SameRulesPicture picture;
+            same_rules.picture = &picture;
+            world.debugDrawWorld();
+            same_rules_system.DrawLines(picture.positions.size() / 2, picture.positions.data(),
+                                        picture.colors.data(), nullptr, nullptr, nullptr, 0);
+        }
+        const double seconds = SecondsSince(start) / draws;
+        same_rules.picture = nullptr;
+        world.setDebugDrawer(ours);
+        return seconds;
+    }
+
     qx::bench::KinetraBoxScene boxes;
     NullRenderer renderer;
     qx::render::RenderSystem render_system;
     PackingDrawer plain;
+    SameRulesDrawer same_rules;
+    NullRenderer same_rules_renderer;
+    qx::render::RenderSystem same_rules_system;
 };
 
 void Compare(const SceneSetup& setup) {
     Scene scene(setup);
     constexpr int rounds = 5;  // alternating; the fastest of each counts
-    double kinetra = 1e30, plain = 1e30, fresh = 1e30;
+    double kinetra = 1e30, plain = 1e30, fresh = 1e30, same_rules = 1e30;
     for (int round = 0; round < rounds; ++round) {
         plain = std::min(plain, scene.DrawPlain(setup.draws, false));
         kinetra = std::min(kinetra, scene.DrawKinetra(setup.draws));
         fresh = std::min(fresh, scene.DrawPlain(setup.draws, true));
+        same_rules = std::min(same_rules, scene.DrawSameRules(setup.draws));
     }
     const double lines = scene.plain.vertices.size() / 2.0;
     const qx::u32 drawn = scene.render_system.line_count;
@@ -150,6 +221,9 @@ void Compare(const SceneSetup& setup) {
                 kinetra * 1e3, lines / kinetra * 1e-6, kinetra / plain);
     std::printf("  plain Bullet, a new vector each    %8.3f ms   %6.1f M lines/s   (kinetra / this: %.3f)\n",
                 fresh * 1e3, lines / fresh * 1e-6, kinetra / fresh);
+    std::printf("  plain Bullet under the same rules  %8.3f ms   %6.1f M lines/s   "
+                "ratio against the same rules %.3f (target <= 1.3)\n",
+                same_rules * 1e3, lines / same_rules * 1e-6, kinetra / same_rules);
     const double expected = lines * rounds * setup.draws;
     if (drawn != static_cast<qx::u32>(expected))
         std::printf("  (kinetra drew %u lines, plain Bullet %.0f)\n", drawn, expected);

@@ -8,6 +8,7 @@
 #include "host/demo/loaded_plugin.h"
 #include "host/demo/physics_demo.h"
 #include "host/demo/sound_demo.h"
+#include "host/lib/output_file.h"
 #include "plugins/audio/audio_codec.h"
 #include "core/physic_system_plugin.h"
 
@@ -30,6 +31,15 @@ bool OpenPlugin(qx::demo::LoadedPlugin& plugin, const char* role, const std::str
     return true;
 }
 
+// Nothing to create for an empty path.
+bool CreateOutput(qx::host::OutputFile& file, const std::string& path) {
+    if (path.empty() || file.Create(path)) return true;
+    std::fprintf(stderr, "qxhost: %s\n", file.Error().c_str());
+    return false;
+}
+
+qx::host::OutputFile* OutputOf(qx::host::OutputFile& file) { return file.IsOpen() ? &file : nullptr; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +57,12 @@ int main(int argc, char** argv) {
     // Lines as they come, also into a pipe: the log printer and the report interleave.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // Created first, so that a path that cannot be written fails before the
+    // run; they reach their paths only when written whole.
+    qx::host::OutputFile wav_file;
+    qx::host::OutputFile png_file;
+    if (!CreateOutput(wav_file, options.wav) || !CreateOutput(png_file, options.png)) return exit_check_failed;
+
     // The services outlive the plug-ins: declared first, destroyed last.
     DemoServices services(static_cast<qx::u32>(options.workers), options.quiet);
     LoadedPlugin kinetra;
@@ -61,15 +77,15 @@ int main(int argc, char** argv) {
 
     int status = exit_ok;
     const SoundResult sound = RunSoundDemo(*static_cast<qx::IAudioCodec*>(chimewell.Object()), services,
-                                           {options.sound, options.wav, options.quiet});
+                                           {options.sound, OutputOf(wav_file), options.quiet});
     services.Tick();
     if (sound == SoundResult::Unreadable) return exit_cannot_load;
     if (sound == SoundResult::CheckFailed) status = exit_check_failed;
 
     const PhysicsResult physics = RunPhysicsDemo(*static_cast<qx::core::IPhysicSystemPlugin*>(kinetra.Object()),
                                                  services,
-                                                 {options.frames, options.bodies, options.quiet, options.png,
-                                                  options.png_width, options.png_height});
+                                                 {options.frames, options.bodies, options.quiet,
+                                                  OutputOf(png_file), options.png_width, options.png_height});
     if (physics == PhysicsResult::Unavailable) return exit_cannot_load;
     if (physics == PhysicsResult::CheckFailed) status = exit_check_failed;
 

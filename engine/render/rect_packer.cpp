@@ -145,6 +145,9 @@ bool RectPacker<int>::Insert(u16 node, const Size& size, const Rect& area, Rect*
 u16 RectPacker<int>::Place(const Size& size, const Rect& area, Rect* out) {
     // In 64 bits: the differences and sums of arbitrary extents do not overflow.
     const i64 sx = size.x, sy = size.y;
+    // An extent below -1 would reach left of or above the area (or into a
+    // placed rectangle there); -1, an empty box, is harmless.
+    if (sx < -1 || sy < -1) return no_node;
     if (sx > i64{area.x2} - area.x1 || sy > i64{area.y2} - area.y1) return no_node;
     const bool full_height = area.y1 + sy >= area.y2;
     const u32 needed = full_height ? 2 : 3;

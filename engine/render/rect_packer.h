@@ -37,7 +37,8 @@ public:
     // The area becomes {0, 0, w - 1, h - 1}; every node is dropped with its storage.
     void Reset(i32 width, i32 height);
     // Places a rectangle of the given extent; false (nothing changed) when it
-    // fits no free part, or its nodes would take the packer past no_node nodes.
+    // fits no free part, an extent is below -1, or its nodes would take the
+    // packer past no_node nodes.
     bool Insert(Size size, Rect* out);
 
     Rect root;

@@ -53,7 +53,7 @@ void DebugPicture::BeginFrame(bool kept) {
 
 void DebugPicture::Settle() { host::WaitForRenderWorker(scheduler_, render_worker_); }
 
-bool DebugPicture::Finish(core::SceneSystem& system, host::HostImGui& imgui, const std::string& path) {
+bool DebugPicture::Finish(core::SceneSystem& system, host::HostImGui& imgui, host::OutputFile& file) {
     Settle();
     host::SoftwareRasteriser& framebuffer = host_.renderer.Framebuffer();
 
@@ -76,7 +76,7 @@ bool DebugPicture::Finish(core::SceneSystem& system, host::HostImGui& imgui, con
     host::RunOnRenderWorker(scheduler_, render_worker_,
                             [&] { host::DrawImGuiData(draw_data, atlas, framebuffer); });
     ImGui::SetCurrentContext(previous);
-    return host::WritePng(path, framebuffer);
+    return host::WritePng(file, framebuffer);
 }
 
 }  // namespace qx::demo

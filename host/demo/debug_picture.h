@@ -15,6 +15,7 @@
 #include "foundation/task_system.h"
 #include "host/lib/host_imgui.h"
 #include "host/lib/host_render_system.h"
+#include "host/lib/output_file.h"
 
 namespace qx::demo {
 
@@ -37,9 +38,9 @@ public:
     // after it, a physics system that drew into this picture may be released.
     void Settle();
     // Draws the host's ImGui frame with the system's debug panel over the
-    // last frame and writes the picture to path. False when the file cannot
-    // be written.
-    bool Finish(core::SceneSystem& system, host::HostImGui& imgui, const std::string& path);
+    // last frame and writes the picture into file, which it commits. False
+    // with file.Error() set when it cannot be written.
+    bool Finish(core::SceneSystem& system, host::HostImGui& imgui, host::OutputFile& file);
 
 private:
     task_system& scheduler_;

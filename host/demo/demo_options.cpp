@@ -1,7 +1,5 @@
 #include "host/demo/demo_options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace qx::demo {
@@ -36,13 +34,18 @@ constexpr TextOption text_options[] = {
     {"--chimewell", &DemoOptions::chimewell},
 };
 
-// A whole decimal number within [min, max]; false for anything else.
+// Plain decimal digits (no sign, no spaces) naming a number within [min,
+// max]; false for anything else. strtol alone would take leading spaces and a
+// sign.
 bool ParseInt(const char* text, long min, long max, int& out) {
     if (!*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < min || value > max) return false;
+    long value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+        if (value > max) return false;  // also before it could overflow
+    }
+    if (value < min) return false;
     out = static_cast<int>(value);
     return true;
 }
@@ -109,7 +112,8 @@ std::string Usage(const char* program) {
         "through the host file system, then drops a pile of bodies onto a triangle-mesh\n"
         "ground next to a jointed chain and a limited 6-DOF joint, and reports each\n"
         "simulated second. Exits with 0 when everything checked out, 1 when a check\n"
-        "failed (a body fell through the ground, a joint came apart, a seek missed),\n"
+        "failed (a body fell through the ground, a joint came apart, a seek missed) or\n"
+        "an output file could not be written whole (then nothing is left at its path),\n"
         "2 for a bad command line, 3 when a plug-in or the sound file cannot be loaded.\n"
         "\n"
         "options:\n";

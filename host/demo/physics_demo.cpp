@@ -132,7 +132,7 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
     // The picture's render system outlives the physics system; the physics
     // system is released only once the last draw it queued has run.
     std::unique_ptr<DebugPicture> picture;
-    if (!settings.picture.empty()) {
+    if (settings.picture) {
         picture = std::make_unique<DebugPicture>(services.scheduler, static_cast<u32>(settings.picture_width),
                                                  static_cast<u32>(settings.picture_height));
     }
@@ -225,12 +225,12 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
                 joints.D6Apart() ? ", FAILED: the joint came apart" : "");
     bool picture_written = true;
     if (picture) {
-        picture_written = picture->Finish(system, services.imgui, settings.picture);
+        picture_written = picture->Finish(system, services.imgui, *settings.picture);
         if (picture_written)
             std::printf("  picture: %d x %d, debug visuals and panel, written to %s\n", settings.picture_width,
-                        settings.picture_height, settings.picture.c_str());
+                        settings.picture_height, settings.picture->Path().c_str());
         else
-            std::fprintf(stderr, "qxhost: cannot write the picture to '%s'\n", settings.picture.c_str());
+            std::fprintf(stderr, "qxhost: %s\n", settings.picture->Error().c_str());
     }
     const bool ok = ground.fell_through == 0 && !joints.ChainApart() && !joints.D6Apart() && picture_written;
     std::printf("  physics %s\n", ok ? "ok" : "FAILED");

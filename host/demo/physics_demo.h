@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/physic_system_plugin.h"
+#include "host/lib/output_file.h"
 
 namespace qx::demo {
 
@@ -16,8 +17,8 @@ struct PhysicsSettings {
     int frames = 1200;
     int bodies = 120;
     bool quiet = false;
-    // With a path: debug visuals on, and a picture of the last frame there.
-    std::string picture;
+    // Created: debug visuals on, and a picture of the last frame written there.
+    host::OutputFile* picture = nullptr;
     int picture_width = 960;
     int picture_height = 540;
 };

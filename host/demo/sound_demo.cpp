@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "host/demo/demo_services.h"
@@ -156,15 +157,13 @@ SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services, const Sound
     std::printf("  %d channel(s), %u Hz, %u-bit samples (codec %s, .%s)\n", stream->channels, rate,
                 static_cast<unsigned>(stream->resolution), codec.GetName(), codec.GetFileExtension());
 
-    WavWriter wav;
-    const bool writing = !settings.wav.empty();
-    if (writing && !wav.Open(settings.wav, stream->channels, rate)) {
-        std::fprintf(stderr, "qxhost: %s\n", wav.Error().c_str());
-        return SoundResult::CheckFailed;
-    }
+    std::optional<WavWriter> wav;
+    if (settings.wav) wav.emplace(*settings.wav);
+    // A failed header write shows as a failed Write and is reported at the end.
+    if (wav) wav->Begin(stream->channels, rate);
 
     bool ok = true;
-    const DecodeSummary decoded = DecodeToEnd(*stream, writing ? &wav : nullptr);
+    const DecodeSummary decoded = DecodeToEnd(*stream, wav ? &*wav : nullptr);
     const i64 duration_ms = TimestampAt(decoded.frames, rate);
     std::printf("  duration %.3f s: %lld samples per channel in %ld decode calls\n", Seconds(decoded.frames, rate),
                 static_cast<long long>(decoded.frames), decoded.calls);
@@ -186,13 +185,13 @@ SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services, const Sound
         ok = false;
     }
 
-    if (writing) {
-        if (decoded.wav_failed || !wav.Finish()) {
-            std::fprintf(stderr, "qxhost: %s\n", wav.Error().c_str());
+    if (wav) {
+        if (decoded.wav_failed || !wav->Finish()) {
+            std::fprintf(stderr, "qxhost: %s\n", wav->Error().c_str());
             ok = false;
         } else {
-            std::printf("  wrote %s (%llu bytes of samples)\n", settings.wav.c_str(),
-                        static_cast<unsigned long long>(wav.DataBytes()));
+            std::printf("  wrote %s (%llu bytes of samples)\n", settings.wav->Path().c_str(),
+                        static_cast<unsigned long long>(wav->DataBytes()));
         }
     }
 

@@ -5,6 +5,7 @@
 // again; optionally written out as a WAV file.
 #include <string>
 
+#include "host/lib/output_file.h"
 #include "plugins/audio/audio_codec.h"
 
 namespace qx::demo {
@@ -13,7 +14,7 @@ class DemoServices;
 
 struct SoundSettings {
     std::string path;  // a file of the real file system
-    std::string wav;   // empty: no WAV file
+    host::OutputFile* wav = nullptr;  // created; null: no WAV file
     bool quiet = false;
 };
 

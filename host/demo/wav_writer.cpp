@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace qx::demo {
 
@@ -40,42 +41,23 @@ void FillHeader(unsigned char* header, int channels, std::uint32_t rate, std::ui
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
-}
-
-bool WavWriter::Fail(const char* what) {
-    error_ = std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(errno);
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    return false;
-}
-
-bool WavWriter::Open(const std::string& path, int channels, std::uint32_t rate) {
-    path_ = path;
+bool WavWriter::Begin(int channels, std::uint32_t rate) {
     data_bytes_ = 0;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return Fail("create");
     unsigned char header[header_size] = {};
     FillHeader(header, channels, rate, 0);
     header_channels_ = channels;
     header_rate_ = rate;
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) return Fail("write");
-    return true;
+    return file_.Write(header, sizeof header);
 }
 
 bool WavWriter::Write(const std::int16_t* samples, std::size_t count) {
-    if (!file_) return false;
-    if (data_bytes_ + count * 2 > max_data_bytes) {
-        errno = EFBIG;
-        return Fail("write");
-    }
+    if (data_bytes_ + count * 2 > max_data_bytes) return file_.Abandon("write", EFBIG);
     unsigned char bytes[4096];
     std::size_t done = 0;
     while (done < count) {
         const std::size_t n = std::min(count - done, sizeof bytes / 2);
         for (std::size_t i = 0; i < n; ++i) Put16(bytes + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
-        if (std::fwrite(bytes, 2, n, file_) != n) return Fail("write");
+        if (!file_.Write(bytes, 2 * n)) return false;
         done += n;
     }
     data_bytes_ += count * 2;
@@ -83,17 +65,9 @@ bool WavWriter::Write(const std::int16_t* samples, std::size_t count) {
 }
 
 bool WavWriter::Finish() {
-    if (!file_) return false;
     unsigned char header[header_size] = {};
     FillHeader(header, header_channels_, header_rate_, static_cast<std::uint32_t>(data_bytes_));
-    if (std::fseek(file_, 0, SEEK_SET) != 0) return Fail("write");
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) return Fail("write");
-    if (std::fclose(file_) != 0) {
-        file_ = nullptr;
-        return Fail("close");
-    }
-    file_ = nullptr;
-    return true;
+    return file_.Seek(0) && file_.Write(header, sizeof header) && file_.Commit();
 }
 
 }  // namespace qx::demo

@@ -1,10 +1,11 @@
 #pragma once
 // PNG pictures of the reference host's framebuffer and textures, for looking
 // at what was drawn. Each function gives false when the file cannot be
-// written.
+// written, and then leaves no file at the path (see OutputFile).
 #include <string>
 
 #include "host/lib/host_render_texture.h"
+#include "host/lib/output_file.h"
 #include "host/lib/software_rasteriser.h"
 
 namespace qx::host {
@@ -15,5 +16,9 @@ bool WritePng(const std::string& path, const SoftwareRasteriser& framebuffer);
 bool WritePng(const std::string& path, const HostTexture& texture);
 // The alpha channel alone, as grey (glyph pages keep their coverage there).
 bool WriteAlphaPng(const std::string& path, const HostTexture& texture);
+
+// Into a created output file, which it commits; false with file.Error() set
+// (or the file untouched for an empty picture).
+bool WritePng(OutputFile& file, const SoftwareRasteriser& framebuffer);
 
 }  // namespace qx::host

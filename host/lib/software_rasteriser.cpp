@@ -74,6 +74,201 @@ bool OwnsBoundary(const Projected& from, const Projected& to) {
     return dy < 0.0f || (dy == 0.0f && dx > 0.0f);
 }
 
+bool FinitePosition(const Projected& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Primitives reaching beyond this band around the framebuffer are clipped to
+// it, in double precision, before any coordinate becomes an integer: a corner
+// just in front of the camera projects arbitrarily far away (or beyond the
+// range of int), and what is in view must be drawn all the same. Inside the
+// band, float edge functions and line steps are exact enough, and a primitive
+// that lies within it is drawn as it is.
+struct Band {
+    f64 x0, y0, x1, y1;
+    bool Holds(const Projected& p) const {
+        return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
+    }
+    // Against rounding in the clipped points of very distant primitives.
+    void Clamp(Projected& p) const {
+        p.x = static_cast<f32>(std::clamp<f64>(p.x, x0, x1));
+        p.y = static_cast<f32>(std::clamp<f64>(p.y, y0, y1));
+    }
+};
+
+Band GuardBand(u32 width, u32 height) {
+    const f64 margin = static_cast<f64>(std::max(width, height)) + 16.0;
+    return {-margin, -margin, width + margin, height + margin};
+}
+
+// from + (to - from) t for every value; screen-space interpolation is exact
+// for all of them, since the attributes are already divided by w.
+Projected Lerp(const Projected& from, const Projected& to, f64 t) {
+    const auto mix = [t](f32 a, f32 b) {
+        return static_cast<f32>(static_cast<f64>(a) + (static_cast<f64>(b) - a) * t);
+    };
+    return {mix(from.x, to.x), mix(from.y, to.y), mix(from.z, to.z), mix(from.inv_w, to.inv_w),
+            mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b), mix(from.a, to.a),
+            mix(from.u, to.u), mix(from.v, to.v)};
+}
+
+// The point a fraction t of the way from a to b, interpolated from the nearer
+// end: a point near an end inside the band keeps its precision whatever the
+// distance to the other.
+Projected PointAt(const Projected& a, const Projected& b, f64 t) {
+    return t <= 0.5 ? Lerp(a, b, t) : Lerp(b, a, 1.0 - t);
+}
+
+// Cuts the segment a-b to the band (Liang-Barsky); false when none of it is
+// inside.
+bool ClipLine(const Band& band, Projected& a, Projected& b) {
+    const f64 dx = static_cast<f64>(b.x) - a.x, dy = static_cast<f64>(b.y) - a.y;
+    f64 enter = 0.0, leave = 1.0;
+    // Keeps the part of the segment where p t <= q.
+    const auto keep = [&](f64 p, f64 q) {
+        if (p == 0.0) return q >= 0.0;
+        const f64 t = q / p;
+        if (p < 0.0) {
+            if (t > leave) return false;
+            enter = std::max(enter, t);
+        } else {
+            if (t < enter) return false;
+            leave = std::min(leave, t);
+        }
+        return true;
+    };
+    if (!keep(-dx, a.x - band.x0) || !keep(dx, band.x1 - a.x) || !keep(-dy, a.y - band.y0) ||
+        !keep(dy, band.y1 - a.y)) {
+        return false;
+    }
+    const Projected from = a, to = b;
+    if (enter > 0.0) a = PointAt(from, to, enter);
+    if (leave < 1.0) b = PointAt(from, to, leave);
+    band.Clamp(a);
+    band.Clamp(b);
+    return true;
+}
+
+// A convex polygon: a triangle, or what is left of one inside the band (each
+// of the band's four sides adds at most one corner).
+constexpr int max_polygon = 8;
+
+struct Polygon {
+    Projected corners[max_polygon];
+    int count = 0;
+};
+
+// Sutherland-Hodgman against one side of the band: the part where
+// coordinate(p) * sign <= bound * sign.
+Polygon ClipPolygon(const Polygon& in, bool along_x, f64 bound, f64 sign) {
+    Polygon out;
+    const auto coordinate = [along_x](const Projected& p) {
+        return static_cast<f64>(along_x ? p.x : p.y);
+    };
+    const auto inside = [&](const Projected& p) { return coordinate(p) * sign <= bound * sign; };
+    // With the cut coordinate exact.
+    const auto crossing = [&](const Projected& kept, const Projected& dropped) {
+        const f64 t = (bound - coordinate(kept)) / (coordinate(dropped) - coordinate(kept));
+        Projected p = PointAt(kept, dropped, t);
+        (along_x ? p.x : p.y) = static_cast<f32>(bound);
+        return p;
+    };
+    for (int i = 0; i < in.count; ++i) {
+        const Projected& previous = in.corners[(i + in.count - 1) % in.count];
+        const Projected& current = in.corners[i];
+        const bool previous_inside = inside(previous), current_inside = inside(current);
+        if (previous_inside != current_inside) {
+            if (out.count == max_polygon) return {};
+            out.corners[out.count++] =
+                current_inside ? crossing(current, previous) : crossing(previous, current);
+        }
+        if (current_inside) {
+            if (out.count == max_polygon) return {};
+            out.corners[out.count++] = current;
+        }
+    }
+    return out;
+}
+
+Polygon ClipTriangle(const Band& band, const Polygon& triangle) {
+    Polygon clipped = ClipPolygon(triangle, true, band.x0, -1.0);
+    clipped = ClipPolygon(clipped, true, band.x1, 1.0);
+    clipped = ClipPolygon(clipped, false, band.y0, -1.0);
+    clipped = ClipPolygon(clipped, false, band.y1, 1.0);
+    for (int i = 0; i < clipped.count; ++i) band.Clamp(clipped.corners[i]);
+    return clipped;
+}
+
+// Calls shade(x, y, z, color, u, v) for every framebuffer pixel whose centre
+// the convex polygon covers (inside, or on a top or left edge), either winding.
+template <typename ShadeFunction>
+void RasteriseConvex(Projected* corners, int count, u32 width, u32 height,
+                     const ShadeFunction& shade) {
+    if (width == 0 || height == 0) return;
+    // The attributes are interpolated over three of the corners: all of them
+    // vary linearly over the polygon, and the largest of its fan triangles
+    // gives the most precise weights.
+    int fan = 1;
+    f32 area = Edge(corners[0], corners[1], corners[2].x, corners[2].y);
+    for (int i = 2; i + 1 < count; ++i) {
+        const f32 fan_area = Edge(corners[0], corners[i], corners[i + 1].x, corners[i + 1].y);
+        if (std::fabs(fan_area) > std::fabs(area)) {
+            area = fan_area;
+            fan = i;
+        }
+    }
+    if (!(area != 0.0f) || !std::isfinite(area)) return;
+    if (area < 0.0f) {
+        std::reverse(corners + 1, corners + count);
+        fan = count - 1 - fan;
+        area = -area;
+    }
+    const Projected* const weighted[3] = {&corners[0], &corners[fan], &corners[fan + 1]};
+
+    f32 x_low = corners[0].x, x_high = corners[0].x, y_low = corners[0].y, y_high = corners[0].y;
+    bool owns[max_polygon];
+    for (int i = 0; i < count; ++i) {
+        x_low = std::min(x_low, corners[i].x);
+        x_high = std::max(x_high, corners[i].x);
+        y_low = std::min(y_low, corners[i].y);
+        y_high = std::max(y_high, corners[i].y);
+        owns[i] = OwnsBoundary(corners[i], corners[(i + 1) % count]);
+    }
+    // Limited to the framebuffer while still in floating point.
+    const f32 last_x = static_cast<f32>(width) - 1.0f, last_y = static_cast<f32>(height) - 1.0f;
+    const i32 x_min = static_cast<i32>(std::clamp(std::floor(x_low), 0.0f, last_x));
+    const i32 y_min = static_cast<i32>(std::clamp(std::floor(y_low), 0.0f, last_y));
+    const i32 x_max = static_cast<i32>(std::clamp(std::ceil(x_high), -1.0f, last_x));
+    const i32 y_max = static_cast<i32>(std::clamp(std::ceil(y_high), -1.0f, last_y));
+
+    for (i32 y = y_min; y <= y_max; ++y) {
+        const f32 py = static_cast<f32>(y) + 0.5f;
+        for (i32 x = x_min; x <= x_max; ++x) {
+            const f32 px = static_cast<f32>(x) + 0.5f;
+            f32 edges[max_polygon];
+            bool covered = true;
+            for (int i = 0; i < count && covered; ++i) {
+                edges[i] = Edge(corners[i], corners[(i + 1) % count], px, py);
+                covered = edges[i] > 0.0f || (edges[i] == 0.0f && owns[i]);
+            }
+            if (!covered) continue;
+            // A corner's weight is the edge function of the side across from it.
+            f32 weights[3];
+            if (count == 3) {
+                weights[0] = edges[1] / area;
+                weights[1] = edges[2] / area;
+                weights[2] = edges[0] / area;
+            } else {
+                weights[0] = Edge(*weighted[1], *weighted[2], px, py) / area;
+                weights[1] = Edge(*weighted[2], *weighted[0], px, py) / area;
+                weights[2] = Edge(*weighted[0], *weighted[1], px, py) / area;
+            }
+            f32 z, u, v;
+            Color color;
+            Interpolate(weighted, weights, z, color, u, v);
+            shade(x, y, z, color, u, v);
+        }
+    }
+}
+
 }  // namespace
 
 SoftwareRasteriser::SoftwareRasteriser(u32 width, u32 height)
@@ -119,16 +314,14 @@ void SoftwareRasteriser::Shade(i32 x, i32 y, const Fragment& fragment, const Ras
 
 void SoftwareRasteriser::DrawLine(const RasterVertex& a, const RasterVertex& b,
                                   const RasterState& state) {
-    const Projected pa = Project(a);
-    const Projected pb = Project(b);
-    const f32 x0 = std::floor(a.x), y0 = std::floor(a.y);
-    const f32 dx = std::floor(b.x) - x0, dy = std::floor(b.y) - y0;
-    // Far outside the framebuffer a line is not worth stepping through.
-    const f32 limit = 4.0f * static_cast<f32>(std::max(width_, height_)) + 16.0f;
-    if (!(std::fabs(x0) < limit && std::fabs(y0) < limit && std::fabs(dx) < 2 * limit &&
-          std::fabs(dy) < 2 * limit)) {
-        return;
-    }
+    Projected pa = Project(a);
+    Projected pb = Project(b);
+    if (!FinitePosition(pa) || !FinitePosition(pb)) return;
+    const Band band = GuardBand(width_, height_);
+    if ((!band.Holds(pa) || !band.Holds(pb)) && !ClipLine(band, pa, pb)) return;
+
+    const f32 x0 = std::floor(pa.x), y0 = std::floor(pa.y);
+    const f32 dx = std::floor(pb.x) - x0, dy = std::floor(pb.y) - y0;
     const i32 steps = static_cast<i32>(std::max(std::fabs(dx), std::fabs(dy)));
     const Projected* const corners[2] = {&pa, &pb};
     for (i32 i = 0; i <= steps; ++i) {
@@ -143,42 +336,23 @@ void SoftwareRasteriser::DrawLine(const RasterVertex& a, const RasterVertex& b,
 
 void SoftwareRasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
                                       const RasterVertex& c, const RasterState& state) {
-    Projected p0 = Project(a);
-    Projected p1 = Project(b);
-    Projected p2 = Project(c);
-    f32 area = Edge(p0, p1, p2.x, p2.y);
-    if (!(area != 0.0f) || !std::isfinite(area)) return;
-    if (area < 0.0f) {
-        std::swap(p1, p2);
-        area = -area;
+    Polygon polygon;
+    polygon.corners[0] = Project(a);
+    polygon.corners[1] = Project(b);
+    polygon.corners[2] = Project(c);
+    polygon.count = 3;
+    for (int i = 0; i < 3; ++i)
+        if (!FinitePosition(polygon.corners[i])) return;
+    const Band band = GuardBand(width_, height_);
+    if (!band.Holds(polygon.corners[0]) || !band.Holds(polygon.corners[1]) ||
+        !band.Holds(polygon.corners[2])) {
+        polygon = ClipTriangle(band, polygon);
+        if (polygon.count < 3) return;
     }
-
-    i32 x_min = static_cast<i32>(std::floor(std::min({p0.x, p1.x, p2.x})));
-    i32 y_min = static_cast<i32>(std::floor(std::min({p0.y, p1.y, p2.y})));
-    i32 x_max = static_cast<i32>(std::ceil(std::max({p0.x, p1.x, p2.x})));
-    i32 y_max = static_cast<i32>(std::ceil(std::max({p0.y, p1.y, p2.y})));
-    x_min = std::max(x_min, 0);
-    y_min = std::max(y_min, 0);
-    x_max = std::min(x_max, static_cast<i32>(width_) - 1);
-    y_max = std::min(y_max, static_cast<i32>(height_) - 1);
-
-    const bool own0 = OwnsBoundary(p1, p2), own1 = OwnsBoundary(p2, p0), own2 = OwnsBoundary(p0, p1);
-    const Projected* const corners[3] = {&p0, &p1, &p2};
-    for (i32 y = y_min; y <= y_max; ++y) {
-        const f32 py = static_cast<f32>(y) + 0.5f;
-        for (i32 x = x_min; x <= x_max; ++x) {
-            const f32 px = static_cast<f32>(x) + 0.5f;
-            const f32 w0 = Edge(p1, p2, px, py);
-            const f32 w1 = Edge(p2, p0, px, py);
-            const f32 w2 = Edge(p0, p1, px, py);
-            if (w0 < 0.0f || w1 < 0.0f || w2 < 0.0f) continue;
-            if ((w0 == 0.0f && !own0) || (w1 == 0.0f && !own1) || (w2 == 0.0f && !own2)) continue;
-            const f32 weights[3] = {w0 / area, w1 / area, w2 / area};
-            Fragment fragment{};
-            Interpolate(corners, weights, fragment.z, fragment.color, fragment.u, fragment.v);
-            Shade(x, y, fragment, state);
-        }
-    }
+    RasteriseConvex(polygon.corners, polygon.count, width_, height_,
+                    [&](i32 x, i32 y, f32 z, Color color, f32 u, f32 v) {
+                        Shade(x, y, {z, color, u, v}, state);
+                    });
 }
 
 u32 SampleNearest(const TextureView& texture, f32 u, f32 v) {

@@ -75,7 +75,9 @@ public:
     void Clear(u32 pixel, f32 depth = 1.0f);
 
     // From pixel centre to pixel centre, one pixel per step along the longer
-    // axis, both ends included.
+    // axis, both ends included. Lines and triangles may reach arbitrarily far
+    // beyond the framebuffer: what lies on it is drawn. A corner that is not a
+    // finite number draws nothing.
     void DrawLine(const RasterVertex& a, const RasterVertex& b, const RasterState& state);
     // Both windings; a pixel is covered when its centre lies inside, or on a
     // top or left edge.

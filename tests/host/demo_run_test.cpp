@@ -1,7 +1,11 @@
 // The demo host run as a user runs it: a short scene and the sound fixture
 // end in a passing summary, and every way of starting it wrongly ends with
 // its own exit status and a message that says what was wrong.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -219,11 +224,107 @@ TEST(DemoRun, PictureShowsTheSceneFromAboveWithThePanelOverIt) {
     EXPECT_LT(picture.Count(x_right, panel_top, width, height - 10, text), 50);
 }
 
-TEST(DemoRun, APictureThatCannotBeWrittenFailsTheChecks) {
-    const ProgramRun run = RunQxhost({"-q", "--frames", "2", "--bodies", "0", "--png", "/nonexistent/folder/out.png"});
-    EXPECT_EQ(run.status, 1) << Describe(run);
-    EXPECT_NE(run.err.find("cannot write the picture to '/nonexistent/folder/out.png'"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
+// A small file system of its own, mounted over a fresh folder in a mount
+// namespace private to this test process (which needs the rights to make one)
+// and filled to the last byte. Unmounted when it goes out of scope.
+class FullFileSystem {
+public:
+    FullFileSystem() : folder_(TempPath("full")) {
+        if (unshare(CLONE_NEWNS) != 0) return;
+        // Mounts made here must not reach the rest of the machine.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+        if (mkdir(folder_.c_str(), 0755) != 0) return;
+        if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            rmdir(folder_.c_str());
+            return;
+        }
+        mounted_ = true;
+        const int fd = open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    }
+    ~FullFileSystem() {
+        if (!mounted_) return;
+        umount2(folder_.c_str(), MNT_DETACH);
+        rmdir(folder_.c_str());
+    }
+    FullFileSystem(const FullFileSystem&) = delete;
+    FullFileSystem& operator=(const FullFileSystem&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Folder() const { return folder_; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(folder_.c_str())) {
+            while (const dirent* entry = readdir(dir))
+                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+            closedir(dir);
+        }
+        return names;
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// An output that runs out of room is reported with the system's reason and
+// leaves nothing behind: not the cut-off file, not the temporary one. The
+// device that is always full is written in place and stays a device.
+TEST(DemoRun, OutputsThatRunOutOfRoomFailWithTheReasonAndLeaveNoFile) {
+    const FullFileSystem full;
+    std::vector<std::string> targets{"/dev/full"};
+    if (full.Mounted())
+        targets.push_back(full.Folder() + "/out");
+    else
+        std::printf("no file system of its own could be mounted here; only /dev/full is tried\n");
+    for (const std::string& target : targets) {
+        for (const char* option : {"--wav", "--png"}) {
+            SCOPED_TRACE(std::string(option) + " " + target);
+            const ProgramRun run = RunQxhost({"-q", "--frames", "2", "--bodies", "0", "--png-width", "64",
+                                              "--png-height", "64", option, target});
+            EXPECT_EQ(run.status, 1) << Describe(run);
+            EXPECT_NE(run.err.find("cannot write '" + target + "': No space left on device"), std::string::npos)
+                << run.err;
+            EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("all checks passed"), std::string::npos) << run.out;
+        }
+    }
+    struct stat device;
+    ASSERT_EQ(stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    if (full.Mounted()) {
+        EXPECT_EQ(full.Names(), std::vector<std::string>{"filler"});
+    }
+}
+
+// Checked before anything runs, so that a bad path fails at once.
+TEST(DemoRun, AnOutputThatCannotBeCreatedFailsBeforeTheRun) {
+    const std::string folder = TempPath("a_folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--png", "/nonexistent/folder/out.png"},
+         "cannot create '/nonexistent/folder/out.png': No such file or directory"},
+        {{"--wav", "/nonexistent/folder/out.wav"},
+         "cannot create '/nonexistent/folder/out.wav': No such file or directory"},
+        {{"--wav", folder}, "cannot create '" + folder + "': Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-q", "--frames", "1", "--bodies", "0"});
+        const ProgramRun run = RunQxhost(args);
+        EXPECT_EQ(run.status, 1) << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing loads or runs";
+    }
+    rmdir(folder.c_str());
 }
 
 TEST(DemoRun, QuietRunWithoutWorkersPrintsOnlyTheSummaries) {
@@ -282,6 +383,12 @@ TEST(DemoRun, BadCommandLinesAreRefusedBeforeAnythingLoads) {
         {{"--bodies", "2001"}, "--bodies needs a whole number from 0 to 2000, not '2001'"},
         {{"--workers", "-1"}, "--workers needs a whole number from 0 to 64, not '-1'"},
         {{"--workers", "99999999999999999999"}, "--workers needs a whole number from 0 to 64"},
+        // Plain digits only, for every number.
+        {{"--frames", " 5"}, "--frames needs a whole number from 1 to 1000000, not ' 5'"},
+        {{"--frames", "5 "}, "--frames needs a whole number from 1 to 1000000, not '5 '"},
+        {{"--bodies", "+7"}, "--bodies needs a whole number from 0 to 2000, not '+7'"},
+        {{"--workers", "\t2"}, "--workers needs a whole number from 0 to 64"},
+        {{"--png-width", "0x100"}, "--png-width needs a whole number from 64 to 4096, not '0x100'"},
         {{"--bodies"}, "--bodies needs a whole number from 0 to 2000"},
         {{"--ogg"}, "--ogg needs a path"},
         {{"--wav", ""}, "--wav needs a path"},
@@ -357,7 +464,6 @@ TEST(DemoRun, SoundProblemsAfterOpeningFailTheChecksButTheSceneStillRuns) {
         {{"--ogg", damaged},
          "\\d+ timestamps disagree with the samples returned; the first at decode call \\d+: timestamp "
          "\\d+\\.\\d{3} s after \\d+ samples per channel \\(\\d+\\.\\d{3} s\\)"},
-        {{"--wav", "/nonexistent/folder/out.wav"}, "cannot create '/nonexistent/folder/out.wav'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -183,6 +184,11 @@ TEST(RectPackerPlacement, WhatDoesNotFitFailsAndChangesNothing) {
         {"one row too high for an empty packer", {}, {0, 16}},
         {"a single cell after the whole area was taken", {{15, 15}}, {0, 0}},
         {"too high for every free part", {{3, 3}, {3, 11}}, {3, 12}},
+        // Extents below -1 would cut outside the area or across a placed rectangle.
+        {"a width below nothing in an empty packer", {}, {-2, 3}},
+        {"a height below nothing in an empty packer", {}, {3, -2}},
+        {"a negative extent beside a placed rectangle", {{3, 3}}, {-2, 3}},
+        {"the most negative extent", {{3, 3}}, {INT32_MIN, INT32_MIN}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +201,21 @@ TEST(RectPackerPlacement, WhatDoesNotFitFailsAndChangesNothing) {
         EXPECT_EQ(NodesOf(packer), nodes);
         EXPECT_EQ(untouched, (Rect{-7, -7, -7, -7}));
     }
+}
+
+// A refused negative extent leaves the next placement where it would have been,
+// inside the area and beside what is placed; an empty extent (-1) still places.
+TEST(RectPackerPlacement, ANegativeExtentDoesNotMoveLaterPlacements) {
+    Packer packer = PackerOf(16, 16);
+    Rect out;
+    EXPECT_FALSE(packer.Insert({-5, -5}, &out));
+    ASSERT_TRUE(packer.Insert({3, 3}, &out));
+    EXPECT_EQ(out, (Rect{0, 0, 3, 3}));
+    EXPECT_FALSE(packer.Insert({-2, 3}, &out));
+    ASSERT_TRUE(packer.Insert({0, 3}, &out));
+    EXPECT_EQ(out, (Rect{4, 0, 4, 3}));
+    ASSERT_TRUE(packer.Insert({-1, -1}, &out));
+    EXPECT_EQ(out, (Rect{5, 0, 4, -1}));
 }
 
 // A staircase of single columns, each one cell lower than the last, nests one

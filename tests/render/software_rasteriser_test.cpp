@@ -2,6 +2,8 @@
 // coordinates: coverage, blending, the scissor rectangle, depth and texels.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "host/lib/software_rasteriser.h"
 
 namespace {
@@ -125,6 +127,83 @@ TEST(SoftwareRasteriser, PerspectiveInterpolationFollowsW) {
     far_end.w = 3.0f;
     raster.DrawLine(near_end, far_end, RasterState{});
     EXPECT_EQ(RedOf(raster.Pixel(4, 0)), 64);
+}
+
+// A corner just in front of the camera projects arbitrarily far away: what
+// is in view of a line or triangle reaching out there is drawn all the same.
+TEST(SoftwareRasteriser, LinesReachingFarBeyondThePictureDrawWhatIsInView) {
+    struct Case {
+        const char* name;
+        f32 x0, y0, x1, y1;
+        bool (*drawn)(u32 x, u32 y);
+    };
+    const Case cases[] = {
+        {"to x 1e5", 10.5f, 128.5f, 1e5f, 128.5f, [](u32 x, u32 y) { return y == 128 && x >= 10; }},
+        {"to x 1e7", 10.5f, 128.5f, 1e7f, 128.5f, [](u32 x, u32 y) { return y == 128 && x >= 10; }},
+        {"to x 1e30", 10.5f, 128.5f, 1e30f, 128.5f, [](u32 x, u32 y) { return y == 128 && x >= 10; }},
+        {"up to y -1e9", 50.5f, 200.5f, 50.5f, -1e9f, [](u32 x, u32 y) { return x == 50 && y <= 200; }},
+        {"diagonally out", 10.5f, 10.5f, 10.5f + 1e7f, 10.5f + 1e7f, [](u32 x, u32 y) { return x == y && x >= 10; }},
+        {"across from afar", -1e7f, 100.5f, 1e7f, 100.5f, [](u32, u32 y) { return y == 100; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoftwareRasteriser raster(256, 256);
+        raster.DrawLine(At(c.x0, c.y0, {1, 0, 0, 1}), At(c.x1, c.y1, {0, 0, 1, 1}), RasterState{});
+        u32 wrong = 0;
+        for (u32 y = 0; y < 256; ++y)
+            for (u32 x = 0; x < 256; ++x) wrong += (raster.Pixel(x, y) != 0) != c.drawn(x, y);
+        EXPECT_EQ(wrong, 0u);
+    }
+    // The colour still runs from the start to the far end.
+    SoftwareRasteriser raster(256, 256);
+    raster.DrawLine(At(10.5f, 128.5f, {1, 0, 0, 1}), At(1e5f, 128.5f, {0, 0, 1, 1}), RasterState{});
+    EXPECT_EQ(raster.Pixel(10, 128), PackRgba(255, 0, 0, 255));
+    EXPECT_GE(RedOf(raster.Pixel(255, 128)), 254);
+    EXPECT_LE(BlueOf(raster.Pixel(255, 128)), 1);
+}
+
+TEST(SoftwareRasteriser, TrianglesReachingFarBeyondThePictureCoverWhatIsInView) {
+    const auto below_the_long_edge = [](u32 x, u32 y) { return x >= 10 && y >= 10 && y < 250; };
+    struct Case {
+        const char* name;
+        RasterVertex a, b, c;
+        bool (*covered)(u32 x, u32 y);
+    };
+    const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    const Case cases[] = {
+        {"a corner at x 1e10", At(10, 10, red), At(1e10f, 10, red), At(10, 250, blue), below_the_long_edge},
+        {"a corner at x 1e30", At(10, 10, red), At(1e30f, 10, red), At(10, 250, blue), below_the_long_edge},
+        {"every corner far out", At(-1e30f, -1e30f), At(1e30f, -1e30f), At(0, 1e30f),
+         [](u32, u32) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoftwareRasteriser raster(256, 256);
+        raster.DrawTriangle(c.a, c.b, c.c, RasterState{});
+        u32 wrong = 0;
+        for (u32 y = 0; y < 256; ++y)
+            for (u32 x = 0; x < 256; ++x) wrong += (raster.Pixel(x, y) != 0) != c.covered(x, y);
+        EXPECT_EQ(wrong, 0u);
+        if (c.covered != below_the_long_edge) continue;
+        // Half way down, half way from red to blue.
+        EXPECT_NEAR(BlueOf(raster.Pixel(100, 129)), 127, 1);
+        EXPECT_NEAR(RedOf(raster.Pixel(100, 129)), 128, 1);
+    }
+}
+
+TEST(SoftwareRasteriser, CornersThatAreNotNumbersOrInfinitePaintNothing) {
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), infinity = std::numeric_limits<f32>::infinity();
+    for (const f32 bad : {nan, infinity, -infinity}) {
+        SCOPED_TRACE(bad);
+        SoftwareRasteriser raster(64, 64);
+        raster.DrawLine(At(bad, 10), At(20, 20), RasterState{});
+        raster.DrawLine(At(10, 10), At(20, bad), RasterState{});
+        raster.DrawTriangle(At(bad, 10), At(60, 10), At(10, 60), RasterState{});
+        raster.DrawTriangle(At(10, 10), At(60, bad), At(10, 60), RasterState{});
+        u32 drawn = 0;
+        for (u32 pixel : raster.pixels()) drawn += pixel != 0;
+        EXPECT_EQ(drawn, 0u);
+    }
 }
 
 }  // namespace
