@@ -1,6 +1,6 @@
 #pragma once
 // The statics of the audio plug-in's module, built at load in the order of
-// foundation/module_static_order.h and destroyed in reverse at unload. Only
+// chimewell_static_order.h and destroyed in reverse at unload. Only
 // the call-stack lock (defined with the call-stack code) is used.
 #include <memory>
 
