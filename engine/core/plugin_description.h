@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // What a plug-in module hands its host before anything else: the description
 // record that PluginGetDescription fills, and the host's service getter that
 // PluginLoad receives. Both plug-ins and the host share this one definition.

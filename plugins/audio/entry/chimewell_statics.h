@@ -1,4 +1,6 @@
 #pragma once
+// Fixed by the host's engine library: which statics a module builds, their types and their order.
+//
 // The statics of the audio plug-in's module, built at load in the order of
 // chimewell_static_order.h and destroyed in reverse at unload. Only
 // the call-stack lock (defined with the call-stack code) is used.

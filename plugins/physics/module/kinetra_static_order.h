@@ -1,4 +1,6 @@
 #pragma once
+// Fixed by the host's engine library: which statics a module builds, their types and their order.
+//
 // The places of the physics plug-in's module statics (see
 // foundation/module_static_order.h): the order in which the module builds
 // them at load, as the engine library does.

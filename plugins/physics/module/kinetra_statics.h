@@ -1,4 +1,6 @@
 #pragma once
+// Fixed by the host's engine library: which statics a module builds, their types and their order.
+//
 // The statics of the physics plug-in's module, built at load in the order of
 // kinetra_static_order.h and destroyed in reverse at unload. Apart from the
 // task block pool (defined here at its place) and the call-stack lock (defined
