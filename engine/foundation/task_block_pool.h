@@ -41,7 +41,7 @@ public:
     critical_section lock;
     u64 block_size = 0;
     void* free_head = nullptr;  // a free block's first 8 bytes hold the next free block
-    u8* begin = nullptr;        // the block array
+    u8* begin = nullptr;        // owned: the block array
     u8* end = nullptr;          // one past its last block
 
 private:
