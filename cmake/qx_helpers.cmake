@@ -15,19 +15,15 @@ function(qx_area_library name dir)
   target_link_libraries(${name} ${scope} ${ARG_LIBS})
 endfunction()
 
-# qx_plugin(NAME SOURCES_DIR [STATICS MODULE] [LIBS ...]): a plug-in shared
-# object that exports only the three entry points. The module's statics,
-# engine/modules/<MODULE>_statics.cpp (MODULE defaults to NAME), are compiled
-# into it when that file exists.
+# qx_plugin(NAME SOURCES_DIR [STATICS FILE] [LIBS ...]): a plug-in shared
+# object that exports only the three entry points, built from every source
+# below SOURCES_DIR (a plug-in keeps its module statics there). STATICS adds
+# the module-statics source of another folder.
 function(qx_plugin name dir)
   cmake_parse_arguments(ARG "" "STATICS" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
-  if(NOT ARG_STATICS)
-    set(ARG_STATICS ${name})
-  endif()
-  set(statics ${PROJECT_SOURCE_DIR}/engine/modules/${ARG_STATICS}_statics.cpp)
-  if(EXISTS ${statics})
-    list(APPEND sources ${statics})
+  if(ARG_STATICS)
+    list(APPEND sources ${ARG_STATICS})
   endif()
   add_library(${name} SHARED ${sources})
   set_target_properties(${name} PROPERTIES PREFIX "lib")

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::core::Collision and its five shapes. The collisions of a node together
 // make up the shape of that node's rigid body; each carries its share of the
 // body's mass and its placement in the node's frame.

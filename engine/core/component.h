@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::core::Component: what the host attaches to a scene node to give it
 // behaviour. Physics components (rigid body, collisions, joints) are made by
 // the plug-in's factory; the host's own components (transforms) share the

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::core::Joint and its two kinds: a tie between the rigid body of the own
 // node and the rigid body of a connected node (or the world when there is
 // none), anchored at a pivot in each body's frame.

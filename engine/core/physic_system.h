@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::core::IPhysicSystem: the physics system as the host sees it. The host
 // reports components added to and removed from the scene; the interface only
 // records each report in one of eight change lists, which the implementation's

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The physics plug-in object as the host sees it: the factory through which
 // the host makes the physics system and every physics component. The host
 // gets the object from the description record's create function and frees it

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // What a plug-in module hands its host before anything else: the description
 // record that PluginGetDescription fills, and the host's service getter that
 // PluginLoad receives. Both plug-ins and the host share this one definition.
@@ -32,6 +34,33 @@ inline constexpr u32 plugin_description_version = 1;
 inline constexpr u32 plugin_interface_version = 1;
 inline constexpr u32 plugin_compiler_version = 2;
 inline constexpr const char plugin_compiler_tag[] = "GCC";
+
+// What tells one plug-in from another in its description record.
+struct PluginIdentity {
+    const char* name;
+    const char* version;
+    const char* description;
+    const char* interface_name;
+    void* (*create)();
+    void (*destroy)(void*);
+};
+
+// Writes every field of record, in their order: the identity and the values
+// above that every plug-in writes. Returns record.
+inline PluginDescription* FillPluginDescription(PluginDescription* record,
+                                                const PluginIdentity& identity) {
+    record->description_version = plugin_description_version;
+    record->name = identity.name;
+    record->version = identity.version;
+    record->description = identity.description;
+    record->interface_name = identity.interface_name;
+    record->interface_version = plugin_interface_version;
+    record->compiler = plugin_compiler_tag;
+    record->compiler_version = plugin_compiler_version;
+    record->create = identity.create;
+    record->destroy = identity.destroy;
+    return record;
+}
 
 static_assert(offsetof(PluginDescription, name) == 8);
 static_assert(offsetof(PluginDescription, interface_version) == 40);

@@ -42,7 +42,7 @@ private:
     }
     bool grow();
 
-    const void** slots_ = nullptr;  // capacity_ entries, null when free
+    const void** slots_ = nullptr;  // owned; capacity_ entries, null when free
     u32 capacity_ = 0;              // 0 or a power of two
     u32 size_ = 0;
 };

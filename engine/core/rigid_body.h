@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::core::RigidBody: the one rigid body of a scene node. Until the physics
 // system has created the simulation body, its settings wait in a parameter
 // block that the host fills; afterwards they are read and changed through the

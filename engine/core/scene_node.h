@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The host's scene objects as the physics code reads them: the node that
 // carries components, and the geometry behind convex and mesh collisions. The
 // host builds, owns and destroys them (its own classes derive from these);

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::core::SceneSystem: the base of every system the host runs over a scene
 // (the physics system, the host's transform systems). Once per frame the host
 // calls Update and Commit, each of which may start work on the host's task

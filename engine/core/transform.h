@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The host's transforms as the physics code uses them. A node's transform
 // holds its local placement; the transform system that owns it keeps the
 // world matrix. The physics system reads world matrices and appends the

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // A fixed-size object pool of the engine library: blocks of 4,096 items of
 // ItemSize bytes, each block followed by a u32 free-list head. A free item
 // begins with the u16 index of the next free item. Modules build these as

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Queues of stored calls.
 //
 // call_queue_mt: a double-buffered queue that its owner runs in batches (a

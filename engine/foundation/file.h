@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The host's file drivers and open files. Host and plug-ins are built from
 // this one declaration, so both agree on the order of the virtual slots; keep
 // the slots, including the ones the plug-ins never call, in this order.

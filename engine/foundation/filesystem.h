@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Opening files on the host's file system: the first mount whose prefix
 // starts the path picks the driver (which gets the rest of the path);
 // when no mount fits, every registered driver is asked in turn with the whole

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The log. A log call, on the calling thread, appends the message and a line
 // break to a text tail that keeps the last 8,192 bytes of everything logged,
 // and queues an entry; the queued entries reach the listeners of the log's

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // A locked table of shared objects by name, of the engine library. Modules
 // build one as a static; no plug-in code uses it.
 #include "cstl/indexed_vector"

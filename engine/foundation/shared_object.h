@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Reference counting shared across the module boundary. Objects handed between
 // the host and a plug-in carry their count inside ({vtable, u32 count,
 // weak_control*}); the last release destroys the object through its own

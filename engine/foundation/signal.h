@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Signals: a locked list of listeners (shared objects) that an emission calls
 // with a snapshot taken under the lock. Handlers run without the lock, so they
 // may emit again or change the list; a listener removed meanwhile still gets

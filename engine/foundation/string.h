@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::string: the engine's text type. A heap buffer of bytes ending in a NUL,
 // with a small cache of the text's hash and length. There is no small-buffer
 // storage: the empty string holds no buffer (capacity 0, null text), and every

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Tasks and task sets: the units of work posted to the host's scheduler
 // (qx::task_system) and the counters that callers wait for or poll.
 #include <cstddef>

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "cstl/heap_allocator"
-#include "foundation/module_static_order.h"
 #include "foundation/platform/scoped_lock.h"
 
 namespace qx {
@@ -94,9 +93,5 @@ bool task_block_pool::owns(const void* pointer) const {
     const auto address = reinterpret_cast<std::uintptr_t>(pointer);
     return address >= reinterpret_cast<std::uintptr_t>(begin) && address < reinterpret_cast<std::uintptr_t>(end);
 }
-
-// Built at its place in the module's start-up order, torn down in reverse.
-task_block_pool g_task_block_pool QX_MODULE_STATIC(kinetra_static::task_block_pool){
-    task_block_pool::default_block_size, task_block_pool::default_block_count};
 
 }  // namespace qx

@@ -41,7 +41,7 @@ public:
     critical_section lock;
     u64 block_size = 0;
     void* free_head = nullptr;  // a free block's first 8 bytes hold the next free block
-    u8* begin = nullptr;        // the block array
+    u8* begin = nullptr;        // owned: the block array
     u8* end = nullptr;          // one past its last block
 
 private:
@@ -52,7 +52,10 @@ private:
 
 // This module's pool of task memory: 2,048 blocks of 64 bytes, built during
 // static initialisation. Every module has its own (the symbol is hidden), so a
-// task is always freed into the pool of the module whose code made it.
+// task is always freed into the pool of the module whose code made it. A
+// plug-in module defines it in its statics file, at its place in the module's
+// order; a program that defines none (the host, tests, benchmarks) gets the one
+// of foundation/program_task_block_pool.cpp.
 extern task_block_pool g_task_block_pool;
 
 }  // namespace qx

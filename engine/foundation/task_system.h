@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // qx::task_system: the host's task scheduler ("Task" service). The host makes
 // the object and runs its worker threads; the engine's scheduler code below
 // works on the fields of that object in place, so the layout is shared and

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The host's registry of types by full class name ("qx::core::RigidBody").
 // A type is identified by the address of its record: one name always yields
 // the same Type*, and plug-in code finds a node's component of a kind by

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The render system's font engine: AGG's FreeType engine and glyph cache,
 // with the bytes of every font file it has loaded (FreeType reads each face
 // from them for as long as the engine lives). The host builds and destroys

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The host's glyph canvas inside each raster font: 32-bit pixels and a
 // drawing backend that renders glyphs of the font engine onto them.
 #include "foundation/types.h"

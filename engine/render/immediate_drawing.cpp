@@ -8,8 +8,6 @@
 namespace qx::render {
 namespace {
 
-enum Primitive : u32 { Lines = 0, Triangles = 1 };
-
 // u16 indices address this many vertices in one draw.
 constexpr u64 max_vertices_per_draw = u64{std::numeric_limits<u16>::max()} + 1;
 
@@ -18,7 +16,9 @@ inline f32 ClampUnit(f32 c) { return !(c >= 0.0f) ? 0.0f : (c > 1.0f ? 1.0f : c)
 
 // Both buffers grow to exactly what a draw needs and never shrink.
 void EnsureBufferSize(Renderer* renderer, BufferHandle buffer, u64 bytes, u32 kind) {
-    if (renderer->GetBufferSize(buffer) < bytes) renderer->ResizeBuffer(buffer, 0, bytes, kind, 1);
+    if (renderer->GetBufferSize(buffer) < bytes) {
+        renderer->ResizeBuffer(buffer, 0, bytes, kind, renderer_code::buffer_usage);
+    }
 }
 
 // The arrays of one draw, already offset to its first vertex.
@@ -73,7 +73,7 @@ bool DrawOnce(RenderSystem& system, u32 primitive, u64 index_count, u64 vertex_c
               const DrawSource& source) {
     Renderer* renderer = system.renderer;
 
-    EnsureBufferSize(renderer, system.index_buffer, 2 * index_count, 0);
+    EnsureBufferSize(renderer, system.index_buffer, 2 * index_count, renderer_code::index_buffer);
     auto* index_out = static_cast<u16*>(renderer->MapBuffer(system.index_buffer));
     if (!index_out && index_count > 0) {
         renderer->UnmapBuffer(system.index_buffer);
@@ -88,7 +88,8 @@ bool DrawOnce(RenderSystem& system, u32 primitive, u64 index_count, u64 vertex_c
     renderer->UnmapBuffer(system.index_buffer);
     renderer->SetIndexBuffer(system.index_buffer);
 
-    EnsureBufferSize(renderer, system.vertex_buffer, sizeof(ImmediateVertex) * vertex_count, 1);
+    EnsureBufferSize(renderer, system.vertex_buffer, sizeof(ImmediateVertex) * vertex_count,
+                     renderer_code::vertex_buffer);
     auto* vertex_out = static_cast<ImmediateVertex*>(renderer->MapBuffer(system.vertex_buffer));
     if (!vertex_out && vertex_count > 0) {
         renderer->UnmapBuffer(system.vertex_buffer);
@@ -187,14 +188,15 @@ void RenderSystem::SetBuiltinUniforms() {
 
 void RenderSystem::SubmitLines(u32 count, const Vector3* positions, const Color* colors,
                                const tVector2<float>* uvs, const u16* indices, u32 vertex_count) {
-    line_count += Submit(*this, Lines, 2, count, positions, colors, uvs, indices, vertex_count);
+    line_count +=
+        Submit(*this, renderer_code::lines, 2, count, positions, colors, uvs, indices, vertex_count);
 }
 
 void RenderSystem::SubmitTriangles(u32 count, const Vector3* positions, const Color* colors,
                                    const tVector2<float>* uvs, const u16* indices,
                                    u32 vertex_count) {
     triangle_count +=
-        Submit(*this, Triangles, 3, count, positions, colors, uvs, indices, vertex_count);
+        Submit(*this, renderer_code::triangles, 3, count, positions, colors, uvs, indices, vertex_count);
 }
 
 void RenderSystem::PackImmediateVertex(ImmediateVertex* out, const Vector3* position,

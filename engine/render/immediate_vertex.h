@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The vertex of immediate drawing's shared vertex buffer.
 #include <cstddef>
 

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Textured, coloured quads collected per texture and drawn with one indexed
 // triangle draw per texture (glyphs of raster-font text).
 #include "cstl/array"

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // A host font of glyph images rendered on demand, once per code point, into
 // square page textures, and the text drawing that lays them out as quads.
 #include <functional>

@@ -1,5 +1,7 @@
 #pragma once
-// The host's render system as subsystem 4 sees it: the fields it uses, in
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
+// The host's render system as the debug drawing sees it: the fields it uses, in
 // their order in the object, and immediate drawing (our code, run on the
 // host's instance by the thread that draws with it).
 #include "foundation/math/vector.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Small value types shared by the render system and its renderer.
 #include "foundation/types.h"
 

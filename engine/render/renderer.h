@@ -1,5 +1,7 @@
 #pragma once
-// The host's GPU renderer as subsystem 4 sees it: the operations it calls, in
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
+// The host's GPU renderer as the debug drawing sees it: the operations it calls, in
 // slot order, and the fields it reads. Everything runs on the drawing thread;
 // only SetProgram may fail.
 #include <cstddef>
@@ -12,6 +14,26 @@
 
 namespace qx::render {
 
+// The codes that the renderer's state, buffer and draw operations take, as
+// the host's renderer reads them.
+namespace renderer_code {
+// SetDepthFunction(first, second): the first value is always depth_first; the
+// second is the comparison.
+inline constexpr i32 depth_first = 2;
+inline constexpr i32 depth_less = 1;
+inline constexpr i32 depth_less_equal = 3;
+// SetBlendFunction.
+inline constexpr i32 blend_alpha = 0;
+inline constexpr i32 blend_additive = 1;
+// ResizeBuffer's kind and usage.
+inline constexpr u32 index_buffer = 0;
+inline constexpr u32 vertex_buffer = 1;
+inline constexpr u32 buffer_usage = 1;
+// DrawIndexed's primitive.
+inline constexpr u32 lines = 0;
+inline constexpr u32 triangles = 1;
+}  // namespace renderer_code
+
 class Renderer {
 public:
     virtual ~Renderer() = default;
@@ -19,7 +41,8 @@ public:
     virtual u64 GetBufferSize(BufferHandle buffer) = 0;
     virtual void* MapBuffer(BufferHandle buffer) = 0;
     virtual void UnmapBuffer(BufferHandle buffer) = 0;
-    // kind: 0 index buffer, 1 vertex buffer; the contents need not survive.
+    // kind: renderer_code::index_buffer or vertex_buffer; the contents need not
+    // survive.
     virtual void ResizeBuffer(BufferHandle buffer, u32 offset, u64 bytes, u32 kind, u32 usage) = 0;
     // A new texture without a reference of its own (null when none can be made).
     virtual Texture* NewTexture(const char* name) = 0;
@@ -52,7 +75,7 @@ public:
     virtual void SetIndexBuffer(BufferHandle buffer) = 0;
     virtual void SetVertexBuffer(BufferHandle buffer, const VertexLayout* layout) = 0;
     virtual bool SetProgram(ProgramHandle program) = 0;
-    // primitive: 0 lines, 1 triangles.
+    // primitive: renderer_code::lines or triangles.
     virtual void DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32 first) = 0;
 
     // Ours, not the host's: stores m and its inverse (InversedFast).

@@ -136,21 +136,21 @@ void SimpleGraphicEngine::DrawAndClear(RenderSystem* render_system) {
 void SimpleGraphicEngine::ApplyState(const Batch& batch, Renderer* renderer) const {
     if (batch.depth_mode == depth_less_equal) {
         renderer->EnableDepthTest(true);
-        renderer->SetDepthFunction(2, 3);
+        renderer->SetDepthFunction(renderer_code::depth_first, renderer_code::depth_less_equal);
     } else if (batch.depth_mode == depth_less) {
         renderer->EnableDepthTest(true);
-        renderer->SetDepthFunction(2, 1);
+        renderer->SetDepthFunction(renderer_code::depth_first, renderer_code::depth_less);
     } else {
         renderer->EnableDepthTest(false);
     }
     if (batch.blend_mode == blend_alpha) {
         renderer->EnableBlending(true);
-        renderer->SetBlendFunction(0);
+        renderer->SetBlendFunction(renderer_code::blend_alpha);
     } else if (batch.blend_mode == blend_off) {
         renderer->EnableBlending(false);
     } else {
         renderer->EnableBlending(true);
-        renderer->SetBlendFunction(1);
+        renderer->SetBlendFunction(renderer_code::blend_additive);
     }
     renderer->SetStateSwitch1((batch.state_flags & state_switch1) != 0);
     renderer->SetStateSwitch0((batch.state_flags & state_switch0) != 0);

@@ -1,4 +1,6 @@
 #pragma once
+// Fixed by the host's engine library: which statics a module builds, their types and their order.
+//
 // The vertex layouts that a module of the engine library builds at load,
 // beside the render data it carries. Nothing reads them; they are built so
 // that a module holds what the engine library holds.

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The description of a vertex buffer's vertices that the host renderer reads:
 // which inputs a vertex carries, their component type and count, and the
 // stride. Shared with the host, so the encoding is fixed.

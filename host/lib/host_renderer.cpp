@@ -295,7 +295,9 @@ void HostRenderer::Rasterise(u32 primitive, const std::vector<u16>& indices,
     raster.depth_test = state_.depth_test;
     raster.depth_function = ToDepthFunction(state_.depth_function[1]);
     raster.blending = state_.blending;
-    raster.blend_function = state_.blend_function == 1 ? BlendFunction::Additive : BlendFunction::Alpha;
+    raster.blend_function = state_.blend_function == render::renderer_code::blend_additive
+                                ? BlendFunction::Additive
+                                : BlendFunction::Alpha;
     if (texture) raster.texture = texture->View();
 
     const Matrix4 to_view = inverse_camera_matrix * world_matrix;

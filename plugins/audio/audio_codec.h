@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The host's codec interface: the plug-in object of an audio codec module,
 // freed by the host through the description record's destroy function.
 #include "plugins/audio/audio_data.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // The host's audio stream interface: a shared object that decodes a file to
 // interleaved signed 16-bit samples. The host and the codec plug-in share this
 // layout and the order of the virtual operations.

@@ -12,45 +12,11 @@
 #include <LinearMath/btVector3.h>
 
 #include "core/rigid_body.h"
+#include "foundation/owning_ptr.h"
 #include "foundation/types.h"
 #include "plugins/physics/motion_state.h"
 
 namespace qx::bullet {
-
-// Holds one object, deleted through its virtual destructor (Bullet classes
-// give their memory back to Bullet's allocation). Assigning a different
-// object deletes the one held before.
-template <typename T>
-class owning_ptr {
-public:
-    owning_ptr() = default;
-    ~owning_ptr() { delete pointer; }
-    owning_ptr(const owning_ptr&) = delete;
-    owning_ptr& operator=(const owning_ptr&) = delete;
-
-    T* operator=(T* object) {
-        if (object != pointer) {
-            T* previous = pointer;
-            pointer = object;
-            delete previous;
-        }
-        return object;
-    }
-    // Hands the object over without deleting it.
-    T* release() {
-        T* object = pointer;
-        pointer = nullptr;
-        return object;
-    }
-
-    T* get() const { return pointer; }
-    T* operator->() const { return pointer; }
-    T& operator*() const { return *pointer; }
-    explicit operator bool() const { return pointer != nullptr; }
-
-private:
-    T* pointer = nullptr;
-};
 
 // Where a component's handle sits in the system's list of components that
 // have one (kept so that a system destroyed with components still bound can

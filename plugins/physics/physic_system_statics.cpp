@@ -1,9 +1,9 @@
-// The first of kinetra's module statics (foundation/module_static_order.h):
+// The first of kinetra's module statics (module/kinetra_static_order.h):
 // a shape cache pointer that nothing sets. Unloading destroys the cache with
 // its two lists when there is one; there never is.
 #include <memory>
 
-#include "foundation/module_static_order.h"
+#include "plugins/physics/module/kinetra_static_order.h"
 #include "plugins/physics/shape_cache.h"
 
 namespace qx::kinetra_statics {

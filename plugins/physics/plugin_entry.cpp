@@ -8,17 +8,12 @@
 #include "plugins/physics/physics_plugin.h"
 
 QX_PLUGIN_EXPORT qx::PluginDescription* PluginGetDescription(qx::PluginDescription* record) {
-    record->description_version = qx::plugin_description_version;
-    record->name = "Bullet Dynamics";
-    record->version = "2.83";
-    record->description = "Bullet Dynamics physic system";
-    record->interface_name = "IPhysicSystemPlugin";
-    record->interface_version = qx::plugin_interface_version;
-    record->compiler = qx::plugin_compiler_tag;
-    record->compiler_version = qx::plugin_compiler_version;
-    record->create = qx::CreatePhysicSystemPlugin;
-    record->destroy = qx::DestroyPhysicSystemPlugin;
-    return record;
+    return qx::FillPluginDescription(record, {.name = "Bullet Dynamics",
+                                              .version = "2.83",
+                                              .description = "Bullet Dynamics physic system",
+                                              .interface_name = "IPhysicSystemPlugin",
+                                              .create = qx::CreatePhysicSystemPlugin,
+                                              .destroy = qx::DestroyPhysicSystemPlugin});
 }
 
 // Each service is fetched once, in this order, and stored before the next is

@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Rotation matrices and 3x4 affine matrices. Vectors are columns multiplied
 // on the right (v' = M * v), so column j of a matrix is the image of axis j.
 // Both matrices are stored row by row; the fourth row of Matrix4 is the

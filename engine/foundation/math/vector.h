@@ -1,4 +1,6 @@
 #pragma once
+// Layout fixed by the host: fields, their order and sizes, and virtual slots stay as they are.
+//
 // Vectors and colours exchanged with the host's scene objects, the physics
 // interfaces and the debug drawing. Plain single-precision records.
 #include "foundation/math/fp_mode.h"

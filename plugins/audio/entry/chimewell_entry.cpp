@@ -5,17 +5,12 @@
 #include "plugins/audio/codec/stb_audio_codec.h"
 
 QX_PLUGIN_EXPORT qx::PluginDescription* PluginGetDescription(qx::PluginDescription* record) {
-    record->description_version = qx::plugin_description_version;
-    record->name = "stb_vorbis";
-    record->version = "1.04";
-    record->description = "Ogg Vorbis decoder (stb_vorbis)";
-    record->interface_name = "IAudioCodec";
-    record->interface_version = qx::plugin_interface_version;
-    record->compiler = qx::plugin_compiler_tag;
-    record->compiler_version = qx::plugin_compiler_version;
-    record->create = qx::CreateSTBAudioCodec;
-    record->destroy = qx::DestroySTBAudioCodec;
-    return record;
+    return qx::FillPluginDescription(record, {.name = "stb_vorbis",
+                                              .version = "1.04",
+                                              .description = "Ogg Vorbis decoder (stb_vorbis)",
+                                              .interface_name = "IAudioCodec",
+                                              .create = qx::CreateSTBAudioCodec,
+                                              .destroy = qx::DestroySTBAudioCodec});
 }
 
 QX_PLUGIN_EXPORT int PluginLoad(qx::ServiceGetter getter) {

@@ -6,7 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/task_system.h"
 #include "foundation/type_registry.h"
-#include "modules/kinetra_statics.h"
+#include "plugins/physics/module/kinetra_statics.h"
 #include "probe_report.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The audio plug-in's module statics, in their order of construction (see
 // foundation/module_static_order.h for why each carries its place).
-#include "modules/chimewell_statics.h"
+#include "plugins/audio/entry/chimewell_statics.h"
 
-#include "foundation/module_static_order.h"
-#include "modules/callstack_lock_teardown.h"
+#include "foundation/callstack_lock_teardown.h"
+#include "plugins/audio/entry/chimewell_static_order.h"
 
 namespace qx::chimewell_statics {
 

@@ -1,6 +1,8 @@
 #pragma once
+// Fixed by the host's engine library: which statics a module builds, their types and their order.
+//
 // The statics of the audio plug-in's module, built at load in the order of
-// foundation/module_static_order.h and destroyed in reverse at unload. Only
+// chimewell_static_order.h and destroyed in reverse at unload. Only
 // the call-stack lock (defined with the call-stack code) is used.
 #include <memory>
 

@@ -1,9 +1,11 @@
 #pragma once
+// Fixed by the host's engine library: which statics a module builds, their types and their order.
+//
 // The statics of the physics plug-in's module, built at load in the order of
-// foundation/module_static_order.h and destroyed in reverse at unload. Apart
-// from the task block pool and the call-stack lock (defined with the task and
-// call-stack code), no code of the plug-ins uses them: they are the engine
-// library's globals that the module carries.
+// kinetra_static_order.h and destroyed in reverse at unload. Apart from the
+// task block pool (defined here at its place) and the call-stack lock (defined
+// with the call-stack code), no code of the plug-ins uses them: they are the
+// engine library's globals that the module carries.
 #include <list>
 #include <map>
 #include <memory>
@@ -62,7 +64,7 @@ extern std::map<u64, void*> runtime_map;  // 22
 extern Signal1<Window*> window_signal_a;  // 23
 extern Signal2<Window*, bool> window_toggle_signal;  // 24
 extern Signal1<Window*> window_signal_b;  // 25
-// 26: g_task_block_pool (foundation/task_block_pool.h).
+// 26: g_task_block_pool (declared in foundation/task_block_pool.h).
 extern string empty_text;  // 27
 extern std::unique_ptr<shared_object> exit_object;  // 28: never set
 // 29: g_callstack_lock (foundation/callstack.h), whose deletion at unload is

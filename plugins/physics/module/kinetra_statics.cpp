@@ -1,11 +1,12 @@
 // The physics plug-in's module statics, in their order of construction (see
 // foundation/module_static_order.h for why each carries its place).
-#include "modules/kinetra_statics.h"
+#include "plugins/physics/module/kinetra_statics.h"
 
 #include <numbers>
 
-#include "foundation/module_static_order.h"
-#include "modules/callstack_lock_teardown.h"
+#include "foundation/callstack_lock_teardown.h"
+#include "foundation/task_block_pool.h"
+#include "plugins/physics/module/kinetra_static_order.h"
 
 namespace qx::kinetra_statics {
 namespace {
@@ -50,7 +51,19 @@ std::map<u64, void*> runtime_map QX_MODULE_STATIC(kinetra_static::runtime_map);
 Signal1<Window*> window_signal_a QX_MODULE_STATIC(kinetra_static::window_signals);
 Signal2<Window*, bool> window_toggle_signal QX_MODULE_STATIC(kinetra_static::window_signals + 1);
 Signal1<Window*> window_signal_b QX_MODULE_STATIC(kinetra_static::window_signal);
-// 26: g_task_block_pool, defined with the task code at this place.
+
+}  // namespace qx::kinetra_statics
+
+namespace qx {
+
+// The task code of this module allocates from here (foundation/task_block_pool.h).
+task_block_pool g_task_block_pool QX_MODULE_STATIC(kinetra_static::task_block_pool){
+    task_block_pool::default_block_size, task_block_pool::default_block_count};
+
+}  // namespace qx
+
+namespace qx::kinetra_statics {
+
 string empty_text QX_MODULE_STATIC(kinetra_static::empty_text);
 std::unique_ptr<shared_object> exit_object QX_MODULE_STATIC(kinetra_static::exit_object);
 static callstack_lock_teardown callstack_lock_at_unload QX_MODULE_STATIC(kinetra_static::callstack_lock);
