@@ -171,13 +171,8 @@ Bytes WidestResidueStream(int residue_type) {
 // figure is measured rather than a crash.
 constexpr std::size_t kMeasuringStack = 32u << 20;
 
-// What one Open and one Decode may use, plain and with the sanitizer's
-// larger frames.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStackBound = 128 * 1024;
-#else
+// What an Open and a Decode may use, also with the sanitizer's larger frames.
 constexpr std::size_t kStackBound = 64 * 1024;
-#endif
 
 struct StackCase {
     const char* name;
