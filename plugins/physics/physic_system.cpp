@@ -127,9 +127,15 @@ void PhysicSystem::FreeHandle(core::RigidBody* body) {
     if (!body->handle) return;
     const core::RigidBody* const forgotten[] = {body};
     ForgetBodies(forgotten);
+    FreeForgottenHandle(body);
+}
+void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) {
+    if (body->handle && body->handle->held_out) {
+        auto listed = std::find(held_out_bodies.begin(), held_out_bodies.end(), body);
+        if (listed != held_out_bodies.end()) held_out_bodies.erase(static_cast<u32>(listed - held_out_bodies.begin()));
+    }
     Free(body);
 }
-void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) { Free(body); }
 void PhysicSystem::FreeHandle(core::Collision* collision) { Free(collision); }
 void PhysicSystem::FreeHandle(core::Joint* joint) { Free(joint); }
 
@@ -190,6 +196,7 @@ void PhysicSystem::ReleaseComponents() {
         }
     }
     handled_components.clear(true);
+    held_out_bodies.clear(true);
     // Added since the last commit: bound, but without a handle yet.
     UnbindListed(created_bodies, this);
     UnbindListed(created_collisions, this);
