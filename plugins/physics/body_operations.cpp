@@ -182,7 +182,8 @@ u8 PhysicSystem::GetCollisionLayer(core::RigidBody* component) {
     const btRigidBody* body = BodyOf(component);
     const btBroadphaseProxy* proxy = body ? body->getBroadphaseHandle() : nullptr;
     if (proxy) return CollisionLayerOfGroup(proxy->m_collisionFilterGroup);
-    return body && component->handle->held_out ? CheckedCollisionLayer(component->handle->held_out_layer) : 0;
+    const RigidBodyHandle* handle = component->handle;
+    return body && handle->held_out ? CheckedCollisionLayer(handle->held_out_layer) : 0;
 }
 
 // There are eight layers: a larger number changes nothing, rather than read
@@ -239,9 +240,10 @@ void PhysicSystem::ResetWorldTransform(core::RigidBody* component, const Matrix4
     if (!body) return;
     const btTransform placed = ToTransform(world_matrix) * component->handle->motion_state->offset.inverse();
     if (!IsFinite(placed)) {
-        WarnAboutNode("Bullet: World transform given to the rigid body on node '%1' (uid: %2) is not finite; the "
-                      "body stays where it is",
-                      component->node);
+        WarnAboutNode(
+            "Bullet: World transform given to the rigid body on node '%1' (uid: %2) is not "
+            "finite; the body stays where it is",
+            component->node);
         return;
     }
     body->setWorldTransform(placed);

@@ -74,7 +74,9 @@ bool UpdateCollisionShape(core::Collision& collision, CollisionHandle& handle, S
         ReplaceShape(handle, entry ? entry->shape : nullptr);
     }
     // A shape beyond the bounds would reach the broadphase with them.
-    if (handle.shape && !FitsShapeBounds(*handle.shape, ToTransform(collision.local))) return LeaveOut(handle);
+    if (handle.shape && !FitsShapeBounds(*handle.shape, ToTransform(collision.local))) {
+        return LeaveOut(handle);
+    }
     return true;
 }
 
@@ -118,9 +120,10 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
         CollisionHandle* collision_handle = collision->handle;
         if (!collision_handle) continue;
         if (!UpdateCollisionShape(*collision, *collision_handle, shape_cache)) {
-            WarnAboutNode("Bullet: A collision on node '%1' (uid: %2) is left out of its body: its size is not "
-                          "finite or exceeds 1000000 across",
-                          node);
+            WarnAboutNode(
+                "Bullet: A collision on node '%1' (uid: %2) is left out of its body: its size is "
+                "not finite or exceeds 1000000 across",
+                node);
         }
         if (!collision_handle->shape) {
             if (collision_handle->body == body) collision_handle->body = nullptr;
@@ -175,8 +178,10 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
     handle->held_out_layer = CollisionLayerOfGroup(group);
     // A pose that was refused has been reported when it was read.
     if (!motion_state.refuses_pose) {
-        WarnAboutNode("Bullet: Rigid body on node '%1' (uid: %2) is kept out of the world: its bounds are not finite",
-                      node);
+        WarnAboutNode(
+            "Bullet: Rigid body on node '%1' (uid: %2) is kept out of the world: its bounds are "
+            "not finite",
+            node);
     }
 }
 

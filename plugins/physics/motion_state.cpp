@@ -26,8 +26,10 @@ void PhysicSystemMotionState::getWorldTransform(btTransform& world) const {
         refuses_pose = false;
     } else if (!refuses_pose) {
         refuses_pose = true;
-        WarnAboutNode("Bullet: World transform of node '%1' (uid: %2) is not finite; its rigid body waits for a "
-                      "finite one", node);
+        WarnAboutNode(
+            "Bullet: World transform of node '%1' (uid: %2) is not finite; its rigid body waits "
+            "for a finite one",
+            node);
     }
 }
 

@@ -132,7 +132,9 @@ void PhysicSystem::FreeHandle(core::RigidBody* body) {
 void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) {
     if (body->handle && body->handle->held_out) {
         auto listed = std::find(held_out_bodies.begin(), held_out_bodies.end(), body);
-        if (listed != held_out_bodies.end()) held_out_bodies.erase(static_cast<u32>(listed - held_out_bodies.begin()));
+        if (listed != held_out_bodies.end()) {
+            held_out_bodies.erase(static_cast<u32>(listed - held_out_bodies.begin()));
+        }
     }
     Free(body);
 }

@@ -27,7 +27,8 @@ void PhysicSystem::RejoinHeldOutBodies() {
         core::RigidBody* body = held_out_bodies[i];
         RigidBodyHandle& handle = *body->handle;
         btRigidBody& bullet_body = *handle.body;
-        if (!TakeFinitePoseOfNode(bullet_body, *handle.motion_state) || !HasFiniteBounds(bullet_body)) {
+        if (!TakeFinitePoseOfNode(bullet_body, *handle.motion_state) ||
+            !HasFiniteBounds(bullet_body)) {
             held_out_bodies[still_out++] = body;
             continue;
         }
