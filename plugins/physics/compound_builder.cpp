@@ -188,7 +188,10 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
 void PhysicSystem::RebuildRigidBodyShape(core::RigidBody* body) {
     const bool was_held_out = body->handle && body->handle->held_out;
     RebuildCompound(body, shape_cache, *world.get());
-    if (!was_held_out && body->handle && body->handle->held_out) held_out_bodies.push_back(body);
+    if (was_held_out || !body->handle || !body->handle->held_out) return;
+    held_out_bodies.push_back(body);
+    // A constraint must not hold a body that is out of the world.
+    UntieJointsOf(*body->handle->body);
 }
 
 }  // namespace qx::bullet

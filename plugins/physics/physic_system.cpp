@@ -85,6 +85,13 @@ void DeleteHandle(C* component) {
     delete handle;
 }
 
+// The lists of bodies kept out and joints waiting are short (usually empty).
+template <typename C>
+void TakeOffList(vector<C*>& list, C* component) {
+    auto listed = std::find(list.begin(), list.end(), component);
+    if (listed != list.end()) list.erase(static_cast<u32>(listed - list.begin()));
+}
+
 template <typename C>
 void UnbindListed(const shared_vector<C*>& list, core::SceneSystem* system) {
     for (C* component : list) {
@@ -130,16 +137,14 @@ void PhysicSystem::FreeHandle(core::RigidBody* body) {
     FreeForgottenHandle(body);
 }
 void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) {
-    if (body->handle && body->handle->held_out) {
-        auto listed = std::find(held_out_bodies.begin(), held_out_bodies.end(), body);
-        if (listed != held_out_bodies.end()) {
-            held_out_bodies.erase(static_cast<u32>(listed - held_out_bodies.begin()));
-        }
-    }
+    TakeOffList(held_out_bodies, body);
     Free(body);
 }
 void PhysicSystem::FreeHandle(core::Collision* collision) { Free(collision); }
-void PhysicSystem::FreeHandle(core::Joint* joint) { Free(joint); }
+void PhysicSystem::FreeHandle(core::Joint* joint) {
+    TakeOffList(waiting_joints, joint);
+    Free(joint);
+}
 
 void PhysicSystem::ForgetBodies(std::span<const core::RigidBody* const> sorted_bodies) {
     if (sorted_bodies.empty()) return;
@@ -199,6 +204,7 @@ void PhysicSystem::ReleaseComponents() {
     }
     handled_components.clear(true);
     held_out_bodies.clear(true);
+    waiting_joints.clear(true);
     // Added since the last commit: bound, but without a handle yet.
     UnbindListed(created_bodies, this);
     UnbindListed(created_collisions, this);

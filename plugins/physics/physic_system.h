@@ -196,6 +196,15 @@ private:
     void CommitAddedJoints();
     void CommitChangedJoints();
     void CommitRemovedJoints();
+    // Builds the joint's constraint and puts it into the world, or, while its
+    // ends are not finite, lists it as waiting (with a warning naming its
+    // node when it starts to wait).
+    void TieJoint(core::Joint* joint);
+    // Takes the constraints on the body, which is leaving the world, out of
+    // it; their joints wait for the body.
+    void UntieJointsOf(const btRigidBody& body);
+    // Ties each waiting joint whose ends are finite again.
+    void TieWaitingJoints();
     // Puts each body kept out of the world back into it once its pose and
     // bounds are finite.
     void RejoinHeldOutBodies();
@@ -218,6 +227,8 @@ private:
     // The bodies whose handle is held_out; no references (a handle that goes
     // takes its body off the list).
     vector<core::RigidBody*> held_out_bodies;
+    // The joints whose handle is waiting; no references (likewise).
+    vector<core::Joint*> waiting_joints;
     u32 commit_serial = 0;
 };
 

@@ -74,6 +74,7 @@ void PhysicSystem::RunCommit() {
     commit_queue.execute_lock();
     ApplyNewBodyParameters();
     RejoinHeldOutBodies();
+    TieWaitingJoints();
     ReapplyLayerMasks();
     current_pairs = static_cast<u8>(1 - current_pairs);
 }

@@ -107,6 +107,9 @@ struct CollisionHandle {
 // world and carries this handle as its user constraint pointer.
 struct JointHandle {
     owning_ptr<btTypedConstraint> constraint;  // null until the joint's constraint is built
+    // Its ends were not finite (JointEndsAreFinite): it has no constraint and
+    // is tied once they are.
+    bool waiting = false;
     u32 registry_index = unregistered;
 };
 

@@ -164,6 +164,47 @@ TEST_P(HeldOutBodies, ABodyKeptOutForItsBoundsJoinsOnceItsShapeIsRebuiltFinite) 
     EXPECT_EQ(Warnings(host).size(), 1u);
 }
 
+// A joint is tied only while neither of its bodies is kept out: it waits for
+// a body that has not joined yet, and a body that leaves takes the joint's
+// constraint out of the world with it.
+TEST_P(HeldOutBodies, AJointIsTiedOnlyWhileBothItsBodiesAreInTheWorld) {
+    World host(GetParam());
+    host.Ground();
+    SceneNode* swinger = host.Node("swinger", {0, 3, 3});
+    host.Body(swinger);
+    host.Box(swinger);
+    SceneNode* anchor = host.Node("anchor", {nan, 4, 3});
+    qx::core::RigidBody* anchor_body = host.Body(anchor, RigidBodyType::Static);
+    qx::core::BoxCollision* anchor_box = host.Box(anchor);
+    auto* joint = new qx::core::SphericalJoint();
+    joint->pivot_a = {0, 1, 0};
+    joint->connected = anchor;
+    host.Attach(swinger, joint);
+    host.Frames(3);
+    EXPECT_EQ(host.bullet().getNumConstraints(), 0);
+
+    WorldMatrix(host, anchor) = qx::Matrix4::TranslationMatrix({0, 4, 3});
+    host.Frame();
+    ASSERT_EQ(host.bullet().getNumConstraints(), 1);
+    EXPECT_EQ(&host.bullet().getConstraint(0)->getRigidBodyB(), &World::BulletBody(anchor_body));
+
+    // The anchor's only collision gives way to one of infinite mass.
+    host.physics().RemoveComponent(anchor_box);
+    anchor->Detach(anchor_box);
+    qx::core::BoxCollision* infinite = host.Box(anchor, {1, 1, 1}, inf);
+    host.Frames(3);
+    EXPECT_FALSE(World::BulletBody(anchor_body).isInWorld());
+    EXPECT_EQ(host.bullet().getNumConstraints(), 0);
+
+    host.physics().RemoveComponent(infinite);
+    anchor->Detach(infinite);
+    host.Box(anchor);
+    host.Frames(3);
+    EXPECT_TRUE(World::BulletBody(anchor_body).isInWorld());
+    EXPECT_EQ(host.bullet().getNumConstraints(), 1);
+    EXPECT_EQ(Warnings(host).size(), 3u);  // the pose, the joint waiting, the bounds
+}
+
 QX_WORLD_TEST_WITH_WORKERS(HeldOutBodies);
 
 }  // namespace

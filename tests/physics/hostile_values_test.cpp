@@ -35,10 +35,16 @@ constexpr qx::i32 int32_max = std::numeric_limits<qx::i32>::max();
 constexpr const char* hostile_name = "hostile";
 constexpr u32 hostile_uid = 4;
 
+// The text with %1 replaced by the node's name and %2 by its uid.
+std::string AboutNode(const std::string& text, const std::string& name, u32 uid) {
+    const std::size_t name_at = text.find("%1");
+    const std::size_t uid_at = text.find("%2");
+    return "Bullet: " + text.substr(0, name_at) + name +
+           text.substr(name_at + 2, uid_at - name_at - 2) + std::to_string(uid) +
+           text.substr(uid_at + 2);
+}
 std::string AboutHostile(const std::string& text) {
-    return "Bullet: " + text.substr(0, text.find("%1")) + hostile_name +
-           text.substr(text.find("%1") + 2, text.find("%2") - text.find("%1") - 2) +
-           std::to_string(hostile_uid) + text.substr(text.find("%2") + 2);
+    return AboutNode(text, hostile_name, hostile_uid);
 }
 
 // The lines that name the hostile node.
@@ -60,6 +66,20 @@ const CapturedLog::Line reset_refused{
         "World transform given to the rigid body on node '%1' (uid: %2) is not finite; the body "
         "stays where it is")};
 const CapturedLog::Line mesh_refused = qx::shape_test::no_geometry_line("hostile mesh");
+const CapturedLog::Line joint_waits{
+    "warn", AboutHostile("Joint on node '%1' (uid: %2) waits for finite values at its ends")};
+// The lines that name the node that the hostile node's joint is connected to,
+// the fifth node made.
+const CapturedLog::Line anchor_pose_refused{
+    "warn",
+    AboutNode("World transform of node '%1' (uid: %2) is not finite; its rigid body waits for a "
+              "finite one",
+              "anchor", 5)};
+const CapturedLog::Line anchor_bounds_refused{
+    "warn",
+    AboutNode(
+        "Rigid body on node '%1' (uid: %2) is kept out of the world: its bounds are not finite",
+        "anchor", 5)};
 
 std::vector<CapturedLog::Line> WarningsAndErrors(const World& host) {
     std::vector<CapturedLog::Line> lines;
@@ -120,6 +140,12 @@ void Make(World& host, SceneNode* node, RigidBodyType type, qx::core::Collision*
     host.Attach(node, collision);
 }
 
+// A dynamic box on the hostile node, on a spherical joint to the node
+// "anchor" at `anchor_at`, which has a box body of `anchor_mass` when that is
+// given.
+void JointedBox(World& host, const Vector3& anchor_at, const qx::core::Collision* anchor_shape,
+                const Vector3& pivot = {0, 1, 0});
+
 qx::core::BoxCollision* Box(const Vector3& size, float mass = 1.0f) {
     auto* box = new qx::core::BoxCollision();
     box->size = size;
@@ -140,6 +166,21 @@ qx::core::ConvexCollision* Hull(qx::core::CoreGeometry* geometry) {
     auto* hull = new qx::core::ConvexCollision();
     hull->geometry = geometry;
     return hull;
+}
+
+void JointedBox(World& host, const Vector3& anchor_at, const qx::core::Collision* anchor_shape,
+                const Vector3& pivot) {
+    SceneNode* node = HostileNode(host);
+    Make(host, node, RigidBodyType::Dynamic, Box({1, 1, 1}));
+    SceneNode* anchor = host.Node("anchor", anchor_at);
+    if (anchor_shape) {
+        host.Body(anchor, RigidBodyType::Static);
+        host.Attach(anchor, const_cast<qx::core::Collision*>(anchor_shape));
+    }
+    auto* joint = new qx::core::SphericalJoint();
+    joint->pivot_a = pivot;
+    joint->connected = anchor;
+    host.Attach(node, joint);
 }
 
 // One hostile body or value at a time, beside a healthy box and ball that
@@ -230,6 +271,30 @@ TEST_P(HostileWorld, PosesThatAreNotFiniteKeepTheirBodyOutOfTheWorld) {
              host.physics().ResetWorldTransform(body, MatrixFilledWith(nan));
          },
          {reset_refused}},
+        {"joint to a bodiless node at a NaN position",
+         [](World& host, Geometries&) {
+             JointedBox(host, {nan, 2, 8}, nullptr);
+         },
+         nullptr,
+         {joint_waits}},
+        {"joint to a body at a NaN position",
+         [](World& host, Geometries&) {
+             JointedBox(host, {nan, 2, 8}, Box({1, 1, 1}));
+         },
+         nullptr,
+         {anchor_pose_refused, joint_waits}},
+        {"joint to a body of infinite mass",
+         [](World& host, Geometries&) {
+             JointedBox(host, {0, 2, 8}, Box({1, 1, 1}, inf));
+         },
+         nullptr,
+         {anchor_bounds_refused, joint_waits}},
+        {"joint with a NaN pivot",
+         [](World& host, Geometries&) {
+             JointedBox(host, {0, 2, 8}, Box({1, 1, 1}), {0, nan, 0});
+         },
+         nullptr,
+         {joint_waits}},
         // Finite extremes are Bullet's to handle, as it does.
         {"static box at 1e30",
          [](World& host, Geometries&) {
