@@ -88,8 +88,9 @@ void DeleteHandle(C* component) {
 // The lists of bodies kept out and joints waiting are short (usually empty).
 template <typename C>
 void TakeOffList(vector<C*>& list, C* component) {
-    auto listed = std::find(list.begin(), list.end(), component);
-    if (listed != list.end()) list.erase(static_cast<u32>(listed - list.begin()));
+    for (u32 i = list.size(); i-- > 0;) {
+        if (list[i] == component) list.erase(i);
+    }
 }
 
 template <typename C>
