@@ -11,6 +11,7 @@
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/collision_filter.h"
 #include "plugins/physics/physic_system.h"
+#include "plugins/physics/value_checks.h"
 
 namespace qx::bullet {
 
@@ -180,7 +181,9 @@ u8 PhysicSystem::GetAxisLock(core::RigidBody* component) {
 u8 PhysicSystem::GetCollisionLayer(core::RigidBody* component) {
     const btRigidBody* body = BodyOf(component);
     const btBroadphaseProxy* proxy = body ? body->getBroadphaseHandle() : nullptr;
-    return proxy ? CollisionLayerOfGroup(proxy->m_collisionFilterGroup) : 0;
+    if (proxy) return CollisionLayerOfGroup(proxy->m_collisionFilterGroup);
+    const RigidBodyHandle* handle = component->handle;
+    return body && handle->held_out ? CheckedCollisionLayer(handle->held_out_layer) : 0;
 }
 
 // There are eight layers: a larger number changes nothing, rather than read
@@ -189,7 +192,10 @@ u8 PhysicSystem::GetCollisionLayer(core::RigidBody* component) {
 void PhysicSystem::SetCollisionLayer(core::RigidBody* component, const u8& layer) {
     btRigidBody* body = BodyOf(component);
     if (!body || layer >= collision_layer_count) return;
-    ApplyCollisionLayer(*world, *body, layer, layer_masks);
+    // A body kept out of the world takes the layer with it when it rejoins.
+    if (!ApplyCollisionLayer(*world, *body, layer, layer_masks) && component->handle->held_out) {
+        component->handle->held_out_layer = layer;
+    }
 }
 
 // --- forces -------------------------------------------------------------------
@@ -227,11 +233,19 @@ void PhysicSystem::ApplyForceAtPosition(core::RigidBody* component, const Vector
 // The matrix is the node's world matrix, as everywhere else in the interface:
 // the body goes to its centre of mass under that node pose, so the node ends
 // up exactly at the matrix. The body is stopped, not woken, and its
-// broadphase bounds follow at the next step.
+// broadphase bounds follow at the next step. A matrix that gives no finite
+// pose is refused with a warning: the broadphase would take it.
 void PhysicSystem::ResetWorldTransform(core::RigidBody* component, const Matrix4& world_matrix) {
     btRigidBody* body = BodyOf(component);
     if (!body) return;
     const btTransform placed = ToTransform(world_matrix) * component->handle->motion_state->offset.inverse();
+    if (!IsFinite(placed)) {
+        WarnAboutNode(
+            "Bullet: World transform given to the rigid body on node '%1' (uid: %2) is not "
+            "finite; the body stays where it is",
+            component->node);
+        return;
+    }
     body->setWorldTransform(placed);
     body->setInterpolationWorldTransform(placed);
     const btVector3 zero(0, 0, 0);

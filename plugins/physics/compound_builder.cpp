@@ -12,9 +12,11 @@
 #include "core/scene_node.h"
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/bullet_new.h"
+#include "plugins/physics/collision_filter.h"
 #include "plugins/physics/physic_system.h"
 #include "plugins/physics/physic_system_handles.h"
 #include "plugins/physics/shape_cache.h"
+#include "plugins/physics/value_checks.h"
 
 namespace qx::bullet {
 
@@ -37,8 +39,15 @@ btScalar CapsuleHeight(const core::CapsuleCollision& capsule) {
     return height > 0 ? height : 0;
 }
 
-// Makes or fetches the collision's shape for this rebuild.
-void UpdateCollisionShape(core::Collision& collision, CollisionHandle& handle, ShapeCache& cache) {
+// Takes the handle's shape away; false, for UpdateCollisionShape.
+bool LeaveOut(CollisionHandle& handle) {
+    ReplaceShape(handle, nullptr);
+    return false;
+}
+
+// Makes or fetches the collision's shape for this rebuild. False when its
+// values were refused: the handle is left without a shape.
+bool UpdateCollisionShape(core::Collision& collision, CollisionHandle& handle, ShapeCache& cache) {
     const string no_name;
     const string& kind = collision.GetTypeName();
     if (kind == "BoxCollision") {
@@ -52,15 +61,23 @@ void UpdateCollisionShape(core::Collision& collision, CollisionHandle& handle, S
     } else if (kind == "ConvexCollision") {
         // An empty geometry reference keeps the hull of an earlier rebuild.
         core::CoreGeometry* geometry = static_cast<core::ConvexCollision&>(collision).geometry.get();
-        if (!geometry) return;
+        if (!geometry) return true;
+        if (!VerticesFitShapeBounds(*geometry)) return LeaveOut(handle);
         CachedConvex* entry = cache.BuildConvex(geometry, no_name);
         ReplaceShape(handle, entry ? entry->shape : nullptr);
     } else if (kind == "MeshCollision") {
         core::CoreGeometry* geometry = static_cast<core::MeshCollision&>(collision).geometry.get();
-        if (!geometry) return;
+        if (!geometry) return true;
+        // Bullet quantises the tree of a mesh over the bounds of its vertices.
+        if (!VerticesFitShapeBounds(*geometry)) return LeaveOut(handle);
         CachedMesh* entry = cache.BuildMesh(geometry, no_name, no_name);
         ReplaceShape(handle, entry ? entry->shape : nullptr);
     }
+    // A shape beyond the bounds would reach the broadphase with them.
+    if (handle.shape && !FitsShapeBounds(*handle.shape, ToTransform(collision.local))) {
+        return LeaveOut(handle);
+    }
+    return true;
 }
 
 btScalar MassOf(const core::Collision& collision) { return collision.mass > 0 ? collision.mass : 0; }
@@ -102,7 +119,12 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
     for (core::Collision* collision : collisions) {
         CollisionHandle* collision_handle = collision->handle;
         if (!collision_handle) continue;
-        UpdateCollisionShape(*collision, *collision_handle, shape_cache);
+        if (!UpdateCollisionShape(*collision, *collision_handle, shape_cache)) {
+            WarnAboutNode(
+                "Bullet: A collision on node '%1' (uid: %2) is left out of its body: its size is "
+                "not finite or exceeds 1000000 across",
+                node);
+        }
         if (!collision_handle->shape) {
             if (collision_handle->body == body) collision_handle->body = nullptr;
             continue;
@@ -144,9 +166,32 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
     }
 
     rigid.setCollisionShape(compound);
-    world.addRigidBody(&rigid, group, mask);
+    // Only finite bounds reach the broadphase. A body kept out waits with
+    // its collision layer until the system lets it rejoin.
+    PhysicSystemMotionState& motion_state = *handle->motion_state;
+    if (!handle->held_out && !motion_state.refuses_pose && HasFiniteBounds(rigid)) {
+        world.addRigidBody(&rigid, group, mask);
+        return;
+    }
+    if (handle->held_out) return;
+    handle->held_out = true;
+    handle->held_out_layer = CollisionLayerOfGroup(group);
+    // A pose that was refused has been reported when it was read.
+    if (!motion_state.refuses_pose) {
+        WarnAboutNode(
+            "Bullet: Rigid body on node '%1' (uid: %2) is kept out of the world: its bounds are "
+            "not finite",
+            node);
+    }
 }
 
-void PhysicSystem::RebuildRigidBodyShape(core::RigidBody* body) { RebuildCompound(body, shape_cache, *world.get()); }
+void PhysicSystem::RebuildRigidBodyShape(core::RigidBody* body) {
+    const bool was_held_out = body->handle && body->handle->held_out;
+    RebuildCompound(body, shape_cache, *world.get());
+    if (was_held_out || !body->handle || !body->handle->held_out) return;
+    held_out_bodies.push_back(body);
+    // A constraint must not hold a body that is out of the world.
+    UntieJointsOf(*body->handle->body);
+}
 
 }  // namespace qx::bullet

@@ -9,6 +9,7 @@
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/bullet_new.h"
 #include "plugins/physics/physic_system_handles.h"
+#include "plugins/physics/value_checks.h"
 
 namespace qx::bullet {
 
@@ -72,7 +73,28 @@ btTypedConstraint* TieToWorld(JointKind kind, btRigidBody& body, const Vector3& 
     return NewBulletObject<btPoint2PointConstraint>(body, ToBtVector3(pivot));
 }
 
+bool IsHeldOut(const core::Node* node) {
+    const core::RigidBody* component = node ? node->GetComponent<core::RigidBody>() : nullptr;
+    return component && component->handle && component->handle->held_out;
+}
+
+bool HasFinitePose(const core::Node* node) {
+    const core::Transform* transform = node ? node->GetTransform() : nullptr;
+    return !transform || IsFinite(ToTransform(transform->GetWorld()));
+}
+
 }  // namespace
+
+bool JointEndsAreFinite(const core::Joint& joint) {
+    const core::Node* own = joint.node;
+    const core::Node* other = joint.connected.get();
+    const bool finite_pivots =
+        IsFinite(ToBtVector3(joint.pivot_a)) && IsFinite(ToBtVector3(joint.pivot_b));
+    if (!finite_pivots) return false;
+    if (IsHeldOut(own) || IsHeldOut(other)) return false;
+    if (BulletBodyOf(own) && BulletBodyOf(other)) return true;
+    return HasFinitePose(own) && HasFinitePose(other);
+}
 
 btTypedConstraint* BuildJointConstraint(const core::Joint& joint) {
     const core::Node* own = joint.node;

@@ -31,4 +31,10 @@ namespace qx::bullet {
 // linear locked and angular free. The constraint's user pointer is left alone.
 btTypedConstraint* BuildJointConstraint(const core::Joint& joint);
 
+// Whether the joint may be tied now: its pivots are finite, neither end's body
+// is kept out of the world (its pose or bounds not finite), and, for the
+// one-body form, both nodes' world matrices, by which the body is placed,
+// are finite.
+bool JointEndsAreFinite(const core::Joint& joint);
+
 }  // namespace qx::bullet

@@ -3,6 +3,7 @@
 // them; each empties its change list once it has been consumed.
 #include "plugins/physics/joint_builder.h"
 #include "plugins/physics/physic_system.h"
+#include "plugins/physics/value_checks.h"
 
 namespace qx::bullet {
 
@@ -32,16 +33,70 @@ void PhysicSystem::CommitChangedJoints() {
         // removal was pending) must not leave its old constraint in the world.
         DropConstraint(*world, *handle);
         if (!joint->node || !joint->connected) continue;
-        const shared_ptr<core::Node> connected = joint->connected;  // held while the joint is built
-        btTypedConstraint* constraint = BuildJointConstraint(*joint);
-        handle->constraint = constraint;
-        if (!constraint) continue;
-        // Lets the deletion of either body find the joint and clear it.
-        constraint->setUserConstraintPtr(handle);
-        // The linked bodies still collide with each other.
-        world->addConstraint(constraint, false);
+        TieJoint(joint);
     }
     dirty_joints.clear(true);
+}
+
+void PhysicSystem::TieJoint(core::Joint* joint) {
+    JointHandle* handle = joint->handle;
+    const shared_ptr<core::Node> connected = joint->connected;  // held while the joint is built
+    if (!JointEndsAreFinite(*joint)) {
+        if (handle->waiting) return;
+        const u32 before = waiting_joints.size();
+        waiting_joints.push_back(joint);
+        handle->waiting = waiting_joints.size() != before;
+        WarnAboutNode("Bullet: Joint on node '%1' (uid: %2) waits for finite values at its ends",
+                      joint->node);
+        return;
+    }
+    handle->waiting = false;  // a listed joint leaves the list at the next retry
+    btTypedConstraint* constraint = BuildJointConstraint(*joint);
+    handle->constraint = constraint;
+    if (!constraint) return;
+    // Lets the deletion of either body find the joint and clear it.
+    constraint->setUserConstraintPtr(handle);
+    // The linked bodies still collide with each other.
+    world->addConstraint(constraint, false);
+}
+
+void PhysicSystem::UntieJointsOf(const btRigidBody& body) {
+    for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
+        btTypedConstraint* constraint = world->getConstraint(i);
+        const bool on_body =
+            &constraint->getRigidBodyA() == &body || &constraint->getRigidBodyB() == &body;
+        if (!on_body) continue;
+        world->removeConstraint(constraint);
+        JointHandle* owner = JointHandleOf(*constraint);
+        if (!owner || owner->constraint.get() != constraint) {
+            delete constraint;
+            continue;
+        }
+        owner->constraint = nullptr;
+        if (owner->waiting) continue;
+        core::Component* joint = handled_components[owner->registry_index].component;
+        const u32 before = waiting_joints.size();
+        waiting_joints.push_back(static_cast<core::Joint*>(joint));
+        owner->waiting = waiting_joints.size() != before;
+    }
+}
+
+void PhysicSystem::TieWaitingJoints() {
+    u32 still_waiting = 0;
+    for (u32 i = 0; i < waiting_joints.size(); ++i) {
+        core::Joint* joint = waiting_joints[i];
+        if (!joint->handle->waiting) continue;  // tied since it was listed
+        if (!JointEndsAreFinite(*joint)) {
+            waiting_joints[still_waiting++] = joint;
+            continue;
+        }
+        if (joint->node && joint->connected) {
+            TieJoint(joint);
+        } else {
+            joint->handle->waiting = false;
+        }
+    }
+    while (waiting_joints.size() > still_waiting) waiting_joints.erase(waiting_joints.size() - 1);
 }
 
 void PhysicSystem::CommitRemovedJoints() {

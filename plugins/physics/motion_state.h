@@ -32,12 +32,18 @@ public:
     ~PhysicSystemMotionState() override = default;
 
     // The node's world pose x inverse(offset). Leaves world as it was when
-    // there is no node or the node has no transform.
+    // there is no node or the node has no transform, and when that pose is
+    // not finite: then refuses_pose is set (with a warning naming the node
+    // when it was clear) until a finite pose is read.
     void getWorldTransform(btTransform& world) const override;
     // Queues world x offset on the transform system that owns the node's
     // transform. Nothing when there is no node, no transform, or the transform
     // belongs to no system.
     void setWorldTransform(const btTransform& world) override;
+
+    // The node's world pose x inverse(offset), finite or not; false (pose
+    // untouched) when there is no node or the node has no transform.
+    bool ReadNodePose(btTransform& pose) const;
 
     // Replaces offset after a shape rebuild and re-places the body so that the
     // pose of its node stays where it was: W' = W x old offset x inverse(new
@@ -49,6 +55,9 @@ public:
 
     btTransform offset;  // identity until the first rebuild
     core::Node* node;    // no reference held; the host keeps it alive
+    // The last pose read was not finite: the body keeps out of the world, or
+    // a kinematic body in it keeps its last finite pose, until one is.
+    mutable bool refuses_pose = false;
 };
 
 }  // namespace qx::bullet

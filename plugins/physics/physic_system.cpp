@@ -85,6 +85,14 @@ void DeleteHandle(C* component) {
     delete handle;
 }
 
+// The lists of bodies kept out and joints waiting are short (usually empty).
+template <typename C>
+void TakeOffList(vector<C*>& list, C* component) {
+    for (u32 i = list.size(); i-- > 0;) {
+        if (list[i] == component) list.erase(i);
+    }
+}
+
 template <typename C>
 void UnbindListed(const shared_vector<C*>& list, core::SceneSystem* system) {
     for (C* component : list) {
@@ -127,11 +135,17 @@ void PhysicSystem::FreeHandle(core::RigidBody* body) {
     if (!body->handle) return;
     const core::RigidBody* const forgotten[] = {body};
     ForgetBodies(forgotten);
+    FreeForgottenHandle(body);
+}
+void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) {
+    TakeOffList(held_out_bodies, body);
     Free(body);
 }
-void PhysicSystem::FreeForgottenHandle(core::RigidBody* body) { Free(body); }
 void PhysicSystem::FreeHandle(core::Collision* collision) { Free(collision); }
-void PhysicSystem::FreeHandle(core::Joint* joint) { Free(joint); }
+void PhysicSystem::FreeHandle(core::Joint* joint) {
+    TakeOffList(waiting_joints, joint);
+    Free(joint);
+}
 
 void PhysicSystem::ForgetBodies(std::span<const core::RigidBody* const> sorted_bodies) {
     if (sorted_bodies.empty()) return;
@@ -190,6 +204,8 @@ void PhysicSystem::ReleaseComponents() {
         }
     }
     handled_components.clear(true);
+    held_out_bodies.clear(true);
+    waiting_joints.clear(true);
     // Added since the last commit: bound, but without a handle yet.
     UnbindListed(created_bodies, this);
     UnbindListed(created_collisions, this);

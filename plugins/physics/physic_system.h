@@ -55,8 +55,10 @@ public:
     // with the step in seconds as a float; returns without waiting.
     void Update(time_value step) override;
     // The update task: under `lock`, steps the world (at most max_substeps of
-    // fixed_timestep; none while the step is not a finite positive value),
-    // times the step, and refills the back pair buffer and contact_count.
+    // fixed_timestep; none while the fixed step is not a finite positive
+    // value) by the frame step, a step below 0 or not finite counting as 0
+    // (see frame_step.h), times the step, and refills the back pair buffer
+    // and contact_count.
     void RunUpdate(float seconds);
 
     // Posts "PhysicSystem::Commit" (any worker, priority 0) in commit_tasks;
@@ -82,7 +84,8 @@ public:
     void DrawDebugVisuals(render::RenderSystem* render_system) override;
 
     // Builds the body's compound from its node's collisions, sets its mass
-    // and puts it back into the world. Commit task only.
+    // and puts it back into the world, or keeps it out while its pose or
+    // bounds are not finite. Commit task only.
     void RebuildRigidBodyShape(core::RigidBody* body);
 
     // World and body operations.
@@ -193,6 +196,18 @@ private:
     void CommitAddedJoints();
     void CommitChangedJoints();
     void CommitRemovedJoints();
+    // Builds the joint's constraint and puts it into the world, or, while its
+    // ends are not finite, lists it as waiting (with a warning naming its
+    // node when it starts to wait).
+    void TieJoint(core::Joint* joint);
+    // Takes the constraints on the body, which is leaving the world, out of
+    // it; their joints wait for the body.
+    void UntieJointsOf(const btRigidBody& body);
+    // Ties each waiting joint whose ends are finite again.
+    void TieWaitingJoints();
+    // Puts each body kept out of the world back into it once its pose and
+    // bounds are finite.
+    void RejoinHeldOutBodies();
     void ApplyNewBodyParameters();
     void ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle& handle);
     void ApplyInitialBodyType(core::RigidBody* body, RigidBodyHandle& handle, i32 body_type);
@@ -209,6 +224,11 @@ private:
     void ReleaseComponents();
 
     vector<HandledComponent> handled_components;
+    // The bodies whose handle is held_out; no references (a handle that goes
+    // takes its body off the list).
+    vector<core::RigidBody*> held_out_bodies;
+    // The joints whose handle is waiting; no references (likewise).
+    vector<core::Joint*> waiting_joints;
     u32 commit_serial = 0;
 };
 

@@ -73,6 +73,8 @@ void PhysicSystem::RunCommit() {
     CommitRemovedJoints();
     commit_queue.execute_lock();
     ApplyNewBodyParameters();
+    RejoinHeldOutBodies();
+    TieWaitingJoints();
     ReapplyLayerMasks();
     current_pairs = static_cast<u8>(1 - current_pairs);
 }

@@ -39,6 +39,10 @@ struct RigidBodyHandle {
     // collisions weigh.
     bool massless_type = false;
     u32 rebuilt_in_commit = 0;  // serial of the commit that last rebuilt the shape
+    // Kept out of the world because its pose or bounds were not finite; it
+    // takes the collision layer with it when it rejoins.
+    bool held_out = false;
+    u8 held_out_layer = 0;
     u32 registry_index = unregistered;
 };
 
@@ -69,6 +73,9 @@ struct CollisionHandle {
 // world and carries this handle as its user constraint pointer.
 struct JointHandle {
     owning_ptr<btTypedConstraint> constraint;  // null until the joint's constraint is built
+    // Its ends were not finite (JointEndsAreFinite): it has no constraint and
+    // is tied once they are.
+    bool waiting = false;
     u32 registry_index = unregistered;
 };
 

@@ -53,6 +53,8 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
         const CollisionFilter filter = CollisionFilterOfLayer(parameters.collision_layer, layer_masks);
         proxy->m_collisionFilterGroup = filter.group;
         proxy->m_collisionFilterMask = filter.mask;
+    } else if (handle.held_out) {
+        handle.held_out_layer = parameters.collision_layer;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/task_kinds.h"
 #include "foundation/task_system.h"
 #include "plugins/physics/bullet_math.h"
+#include "plugins/physics/frame_step.h"
 #include "plugins/physics/physic_system.h"
 
 namespace qx::bullet {
@@ -81,9 +82,12 @@ void PhysicSystem::Update(time_value step) {
 void PhysicSystem::RunUpdate(float seconds) {
     const scoped_lock hold(lock);
     const time_value start = time_now();
-    // A step of 0, below 0 or not a number would corrupt Bullet's clock.
+    // A fixed step of 0, below 0 or not a number would corrupt Bullet's clock.
     const float fixed_step = fixed_timestep;
-    if (std::isfinite(fixed_step) && fixed_step > 0.0f) world->stepSimulation(seconds, max_substeps, fixed_step);
+    if (std::isfinite(fixed_step) && fixed_step > 0.0f) {
+        const float step = StepForBullet(seconds, PendingTime(*world), fixed_step);
+        world->stepSimulation(step, max_substeps, fixed_step);
+    }
     last_step_duration = time_now() - start;
 
     contact_count =

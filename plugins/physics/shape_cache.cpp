@@ -1,5 +1,7 @@
 #include "plugins/physics/shape_cache.h"
 
+#include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
+
 #include <new>
 
 #include "core/scene_node.h"
@@ -68,6 +70,23 @@ u64 CountTriangles(const array<core::CoreGeometry::Polygon>& polygons) {
     return triangles;
 }
 
+// Bullet's quantised tree numbers a triangle in the bits that its mesh-part
+// number leaves free; a triangle past them would be read from another part.
+constexpr u64 max_mesh_triangles = 1ull << (31 - MAX_NUM_PARTS_IN_BITS);
+
+// Every corner of a polygon that gives triangles lies among the vertices: the
+// mesh shape reads its triangles' vertices unchecked.
+bool CornersInRange(const array<core::CoreGeometry::Polygon>& polygons, u32 vertex_count) {
+    for (const auto& polygon : polygons) {
+        if (polygon.vertex_count < 3) continue;
+        if (!polygon.binding) return false;
+        for (u32 k = 0; k < polygon.vertex_count; ++k) {
+            if (polygon.binding[k] >= vertex_count) return false;
+        }
+    }
+    return true;
+}
+
 // Cuts every polygon into the fan (i0, ik, ik+1), k = 1 .. n - 2, each
 // triangle carrying its polygon's material.
 void Triangulate(const array<core::CoreGeometry::Polygon>& polygons, int* indices,
@@ -123,7 +142,8 @@ CachedConvex* ShapeCache::BuildConvex(core::CoreGeometry* geometry, const string
 CachedMesh* ShapeCache::BuildMesh(core::CoreGeometry* geometry, const string& name, const string& second_name) {
     const u32 vertex_count = geometry->vertices.count;
     const u64 triangle_count = CountTriangles(geometry->polygons);
-    if (vertex_count == 0 || triangle_count == 0) {
+    if (vertex_count == 0 || triangle_count == 0 || triangle_count > max_mesh_triangles ||
+        !CornersInRange(geometry->polygons, vertex_count)) {
         LogNoGeometryData(*geometry);
         return nullptr;
     }

@@ -70,8 +70,11 @@ public:
 
     // A new mesh entry, appended to `meshes` and returned without a reference
     // of its own. Null, after the same error line, when the geometry has no
-    // vertex, no polygon, no polygon of three or more corners, or memory runs
-    // out; the cache then keeps no entry. geometry must not be null.
+    // vertex, no polygon, no polygon of three or more corners, more triangles
+    // than Bullet's quantised tree can number (2^21), a polygon of three or
+    // more corners without a corner list or with a corner past the vertices,
+    // or memory runs out; the cache then keeps no entry. geometry must not be
+    // null.
     CachedMesh* BuildMesh(core::CoreGeometry* geometry, const string& name, const string& second_name);
 
     // Releases every entry, meshes first, then hulls, which deletes their

@@ -178,20 +178,50 @@ struct refusal_case {
     bool mesh;  // else a hull
     std::vector<Vector3> vertices;
     std::vector<test_polygon> polygons;
+    bool first_corner_list_null = false;
 };
+
+// `triangles` triangles (at least 1) on the first three vertices, cheaply:
+// fans of 255 corners (253 triangles each), then one smaller fan.
+std::vector<test_polygon> fans_of(u32 triangles) {
+    std::vector<u32> fan(255);
+    for (u32 i = 0; i < fan.size(); ++i) fan[i] = i % 3;
+    const u32 full_fans = (triangles - 1) / 253;
+    std::vector<test_polygon> polygons(full_fans, test_polygon{0, fan});
+    fan.resize(triangles - 253 * full_fans + 2);
+    polygons.push_back({0, fan});
+    return polygons;
+}
 
 TEST(ShapeCacheRefusal, GeometryWithoutDataGivesNoEntryAndTheErrorLine) {
     const refusal_case cases[] = {
         {"mesh with polygons but no vertices", true, {}, {{0, {0, 1, 2}}}},
         {"mesh with vertices but no polygons", true, five_points, {}},
-        {"mesh whose polygons all have fewer than three corners", true, five_points,
+        {"mesh whose polygons all have fewer than three corners",
+         true,
+         five_points,
          {{0, {0, 1}}, {0, {2}}, {0, {}}}},
         // A hull without points would collide as a small phantom sphere.
         {"hull without vertices", false, {}, {{0, {0, 1, 2}}}},
+        // The mesh shape would read its vertices past their end.
+        {"mesh with a corner equal to the vertex count",
+         true,
+         five_points,
+         {{0, {0, 1, 2}}, {0, {1, 2, 5}}}},
+        {"mesh with a corner at 1,000,000,000", true, five_points, {{0, {0, 1'000'000'000, 2}}}},
+        {"mesh with a corner at 0xFFFFFFFF", true, five_points, {{0, {0, 1, 2, 0xFFFFFFFFu}}}},
+        {"mesh with a triangle without its corner list",
+         true,
+         five_points,
+         {{0, {0, 1, 2}}, {0, {1, 2, 3}}},
+         true},
+        // Bullet's quantised tree numbers at most 2^21 triangles.
+        {"mesh of 2^21 + 1 triangles", true, five_points, fans_of((1u << 21) + 1)},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.label);
         geometry_fixture geometry(c.label, c.vertices, c.polygons);
+        if (c.first_corner_list_null) geometry.get()->polygons[0].binding = nullptr;
         ShapeCache cache;
         CapturedLog log;
         if (c.mesh) {
@@ -203,6 +233,15 @@ TEST(ShapeCacheRefusal, GeometryWithoutDataGivesNoEntryAndTheErrorLine) {
         EXPECT_EQ(cache.meshes.size(), 0u);
         EXPECT_EQ(cache.convexes.size(), 0u);
     }
+}
+
+TEST(ShapeCacheMesh, AMeshOfAsManyTrianglesAsBulletsTreeCanNumberIsBuilt) {
+    geometry_fixture geometry("2^21 triangles", five_points, fans_of(1u << 21));
+    ShapeCache cache;
+    const CachedMesh* entry = cache.BuildMesh(geometry.get(), no_name, no_name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->triangle_materials.count, 1u << 21);
+    EXPECT_EQ(entry->mesh_interface->getIndexedMeshArray()[0].m_numTriangles, 1 << 21);
 }
 
 // ---------------------------------------------------------------------------

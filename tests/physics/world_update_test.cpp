@@ -110,6 +110,31 @@ TEST_P(WorldUpdate, StepThatIsNotAFinitePositiveNumberLeavesTheWorldAlone) {
     }
 }
 
+// A frame step below 0 steps nothing but still clears the forces of the
+// frame, and leaves Bullet's clock as it was: the frames after it move the
+// body bit for bit as in a world that never had it.
+TEST_P(WorldUpdate, StepBelowZeroCountsAsZero) {
+    float heights[2] = {};
+    for (bool negative_step : {false, true}) {
+        SCOPED_TRACE(negative_step ? "with a step of -1 s" : "without it");
+        World host(GetParam());
+        qx::host::SceneNode* node = host.Node("faller", {0, 100, 0});
+        qx::core::RigidBody* body = host.Body(node);
+        host.Box(node);
+        host.Frame({0, 0});
+        if (negative_step) {
+            host.physics().ApplyForce(body, {0, 1e6f, 0});
+            host.Frame({-1, 0});
+            EXPECT_EQ(World::BulletBody(body).getTotalForce(), btVector3(0, 0, 0));
+            EXPECT_EQ(World::BulletBody(body).getLinearVelocity(), btVector3(0, 0, 0));
+        }
+        host.Frames(10);
+        heights[negative_step] = host.Position(node).y;
+    }
+    EXPECT_LT(heights[0], 100.0f);
+    EXPECT_EQ(heights[1], heights[0]);
+}
+
 TEST_P(WorldUpdate, EachPairHoldsOneReferenceToEachNodeUntilItsBufferIsRefilled) {
     World host(GetParam());
     qx::host::SceneNode* ground = host.Ground();

@@ -1,6 +1,7 @@
 #pragma once
 // Points the module's log at a local log object while it lives and reads
 // back what was logged; nothing flushes it, so the entries stay in its queue.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ public:
         std::string level;
         std::string message;
         bool operator==(const Line&) const = default;
+        // How the test framework shows a line.
+        friend void PrintTo(const Line& line, std::ostream* out) {
+            *out << line.level << ": " << line.message;
+        }
     };
 
     CapturedLog() : saved_log(qx::g_log_system), saved_queue(qx::log_flush_queue) {

@@ -1,0 +1,70 @@
+#include "plugins/physics/value_checks.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
+
+#include <cmath>
+
+#include "core/scene_node.h"
+#include "foundation/log.h"
+
+namespace qx::bullet {
+
+namespace {
+
+// Written so that an extent that overflowed to infinity fails as well.
+bool ExtentFits(const btVector3& extent) {
+    return extent.x() <= max_shape_extent && extent.y() <= max_shape_extent &&
+           extent.z() <= max_shape_extent;
+}
+
+}  // namespace
+
+bool IsFinite(const btVector3& vector) {
+    return std::isfinite(vector.x()) && std::isfinite(vector.y()) && std::isfinite(vector.z());
+}
+
+bool IsFinite(const btTransform& transform) {
+    const btMatrix3x3& basis = transform.getBasis();
+    return IsFinite(basis[0]) && IsFinite(basis[1]) && IsFinite(basis[2]) &&
+           IsFinite(transform.getOrigin());
+}
+
+bool VerticesFitShapeBounds(const core::CoreGeometry& geometry) {
+    if (geometry.vertices.count == 0) return true;
+    const Vector3& first = geometry.vertices[0];
+    btVector3 lowest(first.x, first.y, first.z);
+    btVector3 highest = lowest;
+    for (const Vector3& vertex : geometry.vertices) {
+        const btVector3 point(vertex.x, vertex.y, vertex.z);
+        if (!IsFinite(point)) return false;
+        lowest.setMin(point);
+        highest.setMax(point);
+    }
+    return ExtentFits(highest - lowest);
+}
+
+bool FitsShapeBounds(const btCollisionShape& shape, const btTransform& local) {
+    btVector3 lowest;
+    btVector3 highest;
+    shape.getAabb(local, lowest, highest);
+    if (!IsFinite(lowest) || !IsFinite(highest)) return false;
+    return ExtentFits(highest - lowest);
+}
+
+bool HasFiniteBounds(const btCollisionObject& object) {
+    const btCollisionShape* shape = object.getCollisionShape();
+    if (!shape) return IsFinite(object.getWorldTransform());
+    btVector3 lowest;
+    btVector3 highest;
+    shape->getAabb(object.getWorldTransform(), lowest, highest);
+    return IsFinite(lowest) && IsFinite(highest);
+}
+
+void WarnAboutNode(const char* message, const core::Node* node) {
+    string text(message);
+    text.arg(node ? node->name : string()).arg(node ? node->uid : 0u);
+    warn(text.text() ? text.text() : "", nullptr);
+}
+
+}  // namespace qx::bullet
