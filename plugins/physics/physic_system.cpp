@@ -30,12 +30,7 @@ PhysicSystem::PhysicSystem() {
                                                          collision_configuration.get());
     }
     if (!world) {
-        overlap_filter = nullptr;
-        solver = nullptr;
-        ghost_pair_callback = nullptr;
-        broadphase = nullptr;
-        dispatcher = nullptr;
-        collision_configuration = nullptr;
+        ReleaseWorldParts();
         return;
     }
     btOverlappingPairCache* pairs = broadphase->getOverlappingPairCache();
@@ -52,15 +47,19 @@ PhysicSystem::~PhysicSystem() {
     // be deleted in any order.
     world = nullptr;
     ReleaseComponents();
+    ReleaseWorldParts();
+    delete drawer;
+    shape_cache.Clear();
+    lock.destroy();
+}
+
+void PhysicSystem::ReleaseWorldParts() {
     solver = nullptr;
     dispatcher = nullptr;
     collision_configuration = nullptr;
     broadphase = nullptr;
     ghost_pair_callback = nullptr;
     overlap_filter = nullptr;
-    delete drawer;
-    shape_cache.Clear();
-    lock.destroy();
 }
 
 core::IPhysicSystem* NewPhysicSystem() {

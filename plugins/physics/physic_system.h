@@ -222,6 +222,9 @@ private:
 
     // Frees what every listed component holds and unbinds those still bound.
     void ReleaseComponents();
+    // Deletes the parts the world was made of (the world itself gone first),
+    // in the order the system's destruction gives.
+    void ReleaseWorldParts();
 
     vector<HandledComponent> handled_components;
     // The bodies whose handle is held_out; no references (a handle that goes
