@@ -59,9 +59,28 @@ public:
     qx::u64 draw_count = 0;
 };
 
-// --- the plain drawer ------------------------------------------------------------
+// --- the plain drawers -----------------------------------------------------------
 
-class PackingDrawer final : public btIDebugDraw {
+// Lines only: contact points as kinetra draws them (three crossed lines), no
+// text, no warnings.
+class LineDrawer : public btIDebugDraw {
+public:
+    void drawContactPoint(const btVector3& p, const btVector3&, btScalar, int,
+                          const btVector3& color) override {
+        drawLine(p - btVector3(0.25f, 0, 0), p + btVector3(0.25f, 0, 0), color);
+        drawLine(p - btVector3(0, 0.25f, 0), p + btVector3(0, 0.25f, 0), color);
+        drawLine(p - btVector3(0, 0, 0.25f), p + btVector3(0, 0, 0.25f), color);
+    }
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { mode_ = mode; }
+    int getDebugMode() const override { return mode_; }
+
+private:
+    int mode_ = 0;
+};
+
+class PackingDrawer final : public LineDrawer {
 public:
     void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
         const ImmediateVertex a = Pack(from, color);
@@ -69,23 +88,12 @@ public:
         vertices.push_back(a);
         vertices.push_back(b);
     }
-    void drawContactPoint(const btVector3& p, const btVector3&, btScalar, int, const btVector3& color) override {
-        drawLine(p - btVector3(0.25f, 0, 0), p + btVector3(0.25f, 0, 0), color);
-        drawLine(p - btVector3(0, 0.25f, 0), p + btVector3(0, 0.25f, 0), color);
-        drawLine(p - btVector3(0, 0, 0.25f), p + btVector3(0, 0, 0.25f), color);
-    }
-    void reportErrorWarning(const char*) override {}
-    void draw3dText(const btVector3&, const char*) override {}
-    void setDebugMode(int mode) override { debug_mode = mode; }
-    int getDebugMode() const override { return debug_mode; }
-
     static qx::u8 Byte(float c) { return static_cast<qx::u8>(std::clamp(c, 0.0f, 1.0f) * 255.0f); }
     static ImmediateVertex Pack(const btVector3& p, const btVector3& c) {
         return {p.x(), p.y(), p.z(), Byte(c.x()), Byte(c.y()), Byte(c.z()), 127, 0, 0};
     }
 
     std::vector<ImmediateVertex> vertices;
-    int debug_mode = 0;
 };
 
 // --- the drawer under the batches' rules -----------------------------------------
@@ -100,7 +108,7 @@ struct SameRulesPicture {
     qx::vector<qx::Color> colors;
 };
 
-class SameRulesDrawer final : public btIDebugDraw {
+class SameRulesDrawer final : public LineDrawer {
 public:
     void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
         const qx::Color c(color.x(), color.y(), color.z(), 0.5f);
@@ -109,19 +117,7 @@ public:
         picture->colors.push_back(c);
         picture->colors.push_back(c);
     }
-    void drawContactPoint(const btVector3& p, const btVector3&, btScalar, int,
-                          const btVector3& color) override {
-        drawLine(p - btVector3(0.25f, 0, 0), p + btVector3(0.25f, 0, 0), color);
-        drawLine(p - btVector3(0, 0.25f, 0), p + btVector3(0, 0.25f, 0), color);
-        drawLine(p - btVector3(0, 0, 0.25f), p + btVector3(0, 0, 0.25f), color);
-    }
-    void reportErrorWarning(const char*) override {}
-    void draw3dText(const btVector3&, const char*) override {}
-    void setDebugMode(int mode) override { debug_mode = mode; }
-    int getDebugMode() const override { return debug_mode; }
-
     SameRulesPicture* picture = nullptr;
-    int debug_mode = 0;
 };
 
 // --- the scene ---------------------------------------------------------------------
