@@ -1,7 +1,7 @@
 #pragma once
-// What the host renderer records for tests when its call log is on: every
-// operation with its arguments and thread, and at every DrawIndexed a snapshot
-// of what the draw reads.
+// What the host renderer records for tests when its call log is on (every
+// operation with its arguments and thread), the render state it keeps, and a
+// vertex as a draw reads it.
 #include <string>
 #include <thread>
 #include <variant>
@@ -9,7 +9,6 @@
 
 #include "foundation/math/matrix.h"
 #include "render/render_types.h"
-#include "render/vertex_layout.h"
 
 namespace qx::host {
 
@@ -53,21 +52,6 @@ struct DecodedVertex {
     Vector3 position;
     Color color{1.0f, 1.0f, 1.0f, 1.0f};
     Vector2 uv;
-};
-
-struct DrawSnapshot {
-    u32 primitive = 0;  // 0 lines, 1 triangles
-    u32 index_count = 0;
-    std::vector<u16> indices;  // read from the bound index buffer
-    // Vertices 0 to the largest index, read from the bound vertex buffer.
-    std::vector<DecodedVertex> vertices;
-    render::VertexLayout layout;  // a copy of the bound layout
-    render::ProgramHandle program = 0;
-    const void* texture = nullptr;  // what a textured program samples; null otherwise
-    RenderState state;
-    Matrix4 world;
-    Color frame_color;  // the colour given to the last SetFrameUniforms
-    std::thread::id thread;
 };
 
 }  // namespace qx::host

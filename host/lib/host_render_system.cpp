@@ -37,8 +37,7 @@ void BuildImmediateLayout(render::VertexLayout& layout) {
     layout.AddAttribute(2, 2, u16_type, true);   // texture coordinate 0
 }
 
-HostRenderSystem::HostRenderSystem(u32 framebuffer_width, u32 framebuffer_height)
-    : renderer(framebuffer_width, framebuffer_height) {
+void BuildRenderSystem(render::RenderSystem& system, HostRenderer& renderer) {
     namespace in = host_uniform_inputs;
     renderer.SetImmediatePrograms(host_immediate_programs);
 
@@ -59,6 +58,11 @@ HostRenderSystem::HostRenderSystem(u32 framebuffer_width, u32 framebuffer_height
     system.vertex_buffer = renderer.CreateBuffer();
     system.uniform_input_j = in::j;
     system.uniform_input_k = in::k;
+}
+
+HostRenderSystem::HostRenderSystem(u32 framebuffer_width, u32 framebuffer_height)
+    : renderer(framebuffer_width, framebuffer_height) {
+    BuildRenderSystem(system, renderer);
 }
 
 render::Matrix44 PerspectiveProjection(f32 vertical_fov, f32 aspect, f32 near_plane,

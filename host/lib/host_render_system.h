@@ -26,6 +26,12 @@ constexpr i32 k = -11;
 // Textured and coloured, textured, coloured, plain.
 constexpr render::ProgramHandle host_immediate_programs[4] = {0x7001, 0x7002, 0x7003, 0x7004};
 
+// Sets up a fresh render system around renderer as described at the top:
+// the immediate programs above (given to renderer too), two new buffers of
+// renderer and the uniform inputs above. HostRenderSystem does this for its
+// own pair; a program with a renderer derived from HostRenderer calls it.
+void BuildRenderSystem(render::RenderSystem& system, HostRenderer& renderer);
+
 class HostRenderSystem {
 public:
     // framebuffer_width x height: the renderer's picture (0 x 0: none).

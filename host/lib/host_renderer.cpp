@@ -46,10 +46,7 @@ void HostRenderer::SetCamera(const Matrix4& camera) {
     inverse_camera_matrix = camera.InversedFast();
 }
 
-void HostRenderer::ClearLog() {
-    calls_.clear();
-    draws_.clear();
-}
+void HostRenderer::ClearLog() { calls_.clear(); }
 
 const std::vector<u8>& HostRenderer::BufferBytes(render::BufferHandle buffer) const {
     static const std::vector<u8> none;
@@ -93,7 +90,6 @@ void* HostRenderer::MapBuffer(render::BufferHandle buffer) {
     if (!found) return nullptr;
     if (found->mapped) Fault("MapBuffer: buffer " + std::to_string(buffer) + " is already mapped");
     found->mapped = true;
-    if (map_fails_ && (map_fail_buffer_ == 0 || map_fail_buffer_ == buffer)) return nullptr;
     return found->bytes.data();
 }
 
@@ -116,7 +112,6 @@ void HostRenderer::ResizeBuffer(render::BufferHandle buffer, u32 offset, u64 byt
 
 render::Texture* HostRenderer::NewTexture(const char* name) {
     Log("NewTexture", {std::string(name ? name : "")});
-    if (new_texture_fails_) return nullptr;
     auto* texture = new HostTexture(name ? name : "", this);
     textures_.push_back(texture);
     return texture;
@@ -242,9 +237,8 @@ void HostRenderer::SetVertexBuffer(render::BufferHandle buffer, const render::Ve
 
 bool HostRenderer::SetProgram(render::ProgramHandle program) {
     Log("SetProgram", {program});
-    if (program_fails_ || program == 0 ||
-        std::find(std::begin(immediate_programs_), std::end(immediate_programs_), program) ==
-            std::end(immediate_programs_)) {
+    if (program == 0 || std::find(std::begin(immediate_programs_), std::end(immediate_programs_),
+                                  program) == std::end(immediate_programs_)) {
         return false;
     }
     program_ = program;
@@ -268,8 +262,9 @@ void HostRenderer::DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32
     if (u64{vertex_count} * stride > vertex_buffer->bytes.size()) {
         return Fault("DrawIndexed: vertex " + std::to_string(vertex_count - 1) + " past the vertex buffer");
     }
-    // Only the picture and the snapshot read the vertices.
-    if (!rasterising_ && !log_on_) return;
+    // Only the picture and a watching renderer read the vertices.
+    const bool watched = WatchesDraws();
+    if (!rasterising_ && !watched) return;
     std::vector<DecodedVertex> vertices(vertex_count);
     for (u32 i = 0; i < vertex_count; ++i) {
         vertices[i] = DecodeVertex(vertex_layout_, vertex_buffer->bytes.data() + size_t{i} * stride);
@@ -279,12 +274,7 @@ void HostRenderer::DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32
     const render::Texture* texture =
         IsTexturedProgram(program_) && bound != uniform_textures_.end() ? bound->second : nullptr;
     if (rasterising_) Rasterise(primitive, indices, vertices, static_cast<const HostTexture*>(texture));
-
-    if (log_on_) {
-        draws_.push_back({primitive, index_count, std::move(indices), std::move(vertices),
-                          vertex_layout_, program_, texture, state_, world_matrix, frame_color_,
-                          std::this_thread::get_id()});
-    }
+    if (watched) Drawn(primitive, index_count, std::move(indices), std::move(vertices), texture);
 }
 
 void HostRenderer::Rasterise(u32 primitive, const std::vector<u16>& indices,

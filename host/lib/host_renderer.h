@@ -2,10 +2,9 @@
 // The reference host's renderer: every operation of qx::render::Renderer over
 // buffers and textures in host memory, drawn by a software rasteriser into an
 // RGBA framebuffer. For tests it can record every call (with its arguments and
-// thread) and a snapshot of every draw, make SetProgram, NewTexture or
-// MapBuffer fail, and it collects misuse (a buffer mapped twice, a draw past
-// the end of a buffer, a texture region outside its texture) as faults
-// instead of stopping.
+// thread), and it collects misuse (a buffer mapped twice, a draw past the end
+// of a buffer, a texture region outside its texture) as faults instead of
+// stopping. A derived renderer can watch what each draw reads (see Drawn).
 //
 // Meaning of the constant arguments: SetDepthFunction's second value is the
 // comparison (0 never, 1 less, 2 equal, 3 less or equal, 4 greater, 5 not
@@ -33,7 +32,7 @@
 
 namespace qx::host {
 
-class HostRenderer final : public render::Renderer {
+class HostRenderer : public render::Renderer {
 public:
     // Draws are rasterised into a framebuffer of this size (0 x 0: none).
     explicit HostRenderer(u32 framebuffer_width = 0, u32 framebuffer_height = 0);
@@ -51,26 +50,19 @@ public:
     void SetCamera(const Matrix4& camera);
 
     // Switches for tests.
-    void SetProgramFails(bool fails) { program_fails_ = fails; }
-    void SetNewTextureFails(bool fails) { new_texture_fails_ = fails; }
-    // MapBuffer gives null for that buffer (0: for every buffer), which it
-    // still counts as mapped.
-    void SetMapFails(bool fails, render::BufferHandle buffer = 0) {
-        map_fails_ = fails;
-        map_fail_buffer_ = buffer;
-    }
     void SetCallLog(bool on) { log_on_ = on; }
-    // Off: DrawIndexed still reads, checks and logs each draw but leaves the
+    bool CallLogOn() const { return log_on_; }
+    // Off: DrawIndexed still checks and logs each draw but leaves the
     // framebuffer alone, for a host that keeps the picture of some frames
-    // only (with the call log off too, a draw only checks its buffers). On
-    // from the start.
+    // only; it then reads no vertices unless a derived renderer watches the
+    // draws. On from the start.
     void SetRasterising(bool on) { rasterising_ = on; }
     bool Rasterising() const { return rasterising_; }
 
     // What tests read.
     const std::vector<RendererCall>& Calls() const { return calls_; }
-    const std::vector<DrawSnapshot>& Draws() const { return draws_; }
-    void ClearLog();
+    // Forgets the calls logged so far.
+    virtual void ClearLog();
     const std::vector<std::string>& Faults() const { return faults_; }
     // The bytes of a buffer (empty for an unknown handle).
     const std::vector<u8>& BufferBytes(render::BufferHandle buffer) const;
@@ -117,6 +109,24 @@ public:
     bool SetProgram(render::ProgramHandle program) override;
     void DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32 first) override;
 
+protected:
+    // True makes DrawIndexed read the vertices of every draw whose buffers
+    // pass the checks, rasterised or not, and hand what it read to Drawn.
+    virtual bool WatchesDraws() const { return false; }
+    // After the draw is rasterised (if it is): the indices read from the
+    // bound index buffer, vertices 0 to the largest index read through the
+    // bound layout, and the texture a textured program samples (null
+    // otherwise).
+    virtual void Drawn(u32 /*primitive*/, u32 /*index_count*/, std::vector<u16> /*indices*/,
+                       std::vector<DecodedVertex> /*vertices*/,
+                       const render::Texture* /*texture*/) {}
+
+    // Records a call in the call log while it is on.
+    void Log(const char* name, std::vector<RendererArgument> arguments);
+    const render::VertexLayout& BoundLayout() const { return vertex_layout_; }
+    // The colour given to the last SetFrameUniforms.
+    const Color& FrameColor() const { return frame_color_; }
+
 private:
     friend class HostTexture;
     struct Buffer {
@@ -124,7 +134,6 @@ private:
         bool mapped = false;
     };
 
-    void Log(const char* name, std::vector<RendererArgument> arguments);
     void Fault(std::string what);
     Buffer* Find(render::BufferHandle buffer, const char* operation);
     void ForgetTexture(HostTexture* texture);
@@ -146,14 +155,9 @@ private:
     RenderState state_;
     Color frame_color_{1.0f, 1.0f, 1.0f, 1.0f};
 
-    bool program_fails_ = false;
-    bool new_texture_fails_ = false;
-    bool map_fails_ = false;
-    render::BufferHandle map_fail_buffer_ = 0;
     bool log_on_ = false;
     bool rasterising_ = true;
     std::vector<RendererCall> calls_;
-    std::vector<DrawSnapshot> draws_;
     std::vector<std::string> faults_;
 };
 

@@ -14,11 +14,13 @@
 
 #include "host/lib/host_render_system.h"
 #include "render/immediate_vertex.h"
+#include "tests/host/support/test_renderer.h"
 
 namespace {
 
 using namespace qx;
 using host::HostRenderer;
+using host::TestRenderer;
 using host::PackRgba;
 
 constexpr u32 size = 16;
@@ -94,7 +96,7 @@ void Bits(std::ostringstream& out, const T& value) {
     out << std::dec << "| ";
 }
 
-std::string Log(const HostRenderer& renderer) {
+std::string Log(const TestRenderer& renderer) {
     std::ostringstream out;
     for (const host::RendererCall& call : renderer.Calls()) {
         out << call.name << " (" << (call.thread == std::this_thread::get_id()) << "): ";
@@ -146,8 +148,8 @@ protected:
     }
 
     Scene scene_;
-    HostRenderer on_{size, size};
-    HostRenderer off_{size, size};
+    TestRenderer on_{size, size};
+    TestRenderer off_{size, size};
 };
 
 TEST_F(RasterisingSwitch, OffLeavesTheFramebufferAloneAndRecordsTheSameDraws) {

@@ -7,6 +7,7 @@
 
 #include "host/lib/host_render_png.h"
 #include "host/lib/host_renderer.h"
+#include "tests/host/support/test_renderer.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using host::HostRenderer;
 using host::HostTexture;
 
 TEST(HostRenderer, NewTextureGivesANamedTextureWithoutAReferenceOrNullOnDemand) {
-    HostRenderer renderer;
+    host::TestRenderer renderer;
     renderer.SetCallLog(true);
     render::Texture* texture = renderer.NewTexture("RasterFontPage");
     ASSERT_NE(texture, nullptr);

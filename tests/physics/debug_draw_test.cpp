@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "foundation/task_system.h"
-#include "host/lib/host_render_system.h"
 #include "physics/support/captured_log.h"
 #include "plugins/physics/debug_draw.h"
 #include "render/raster_font.h"
 #include "render/render_system.h"
+#include "tests/host/support/test_render_system.h"
 
 namespace physics_test {
 namespace {
@@ -63,8 +63,8 @@ protected:
     }
     ~DebugDrawTest() override { qx::g_task_system = previous_tasks; }
 
-    qx::host::HostRenderSystem host;
-    qx::host::HostRenderer& renderer = host.renderer;
+    qx::host::TestRenderSystem host;
+    qx::host::TestRenderer& renderer = host.renderer;
     qx::render::RenderSystem& render_system = host.system;
     qx::task_system tasks;
     qx::task_system* previous_tasks;

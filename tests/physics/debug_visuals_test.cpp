@@ -14,6 +14,7 @@
 #include "physics/support/world_test_support.h"
 #include "plugins/physics/debug_draw.h"
 #include "render/render_system.h"
+#include "tests/host/support/test_render_system.h"
 
 namespace world_test {
 namespace {
@@ -31,8 +32,8 @@ struct LoggedRenderSystem {
         renderer.SetCallLog(true);
         renderer.render_worker = static_cast<qx::u8>(workers ? workers - 1 : 0);
     }
-    qx::host::HostRenderSystem host;
-    qx::host::HostRenderer& renderer = host.renderer;
+    qx::host::TestRenderSystem host;
+    qx::host::TestRenderer& renderer = host.renderer;
     qx::render::RenderSystem& render_system = host.system;
 };
 

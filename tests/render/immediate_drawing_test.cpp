@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "host/lib/host_render_system.h"
+#include "tests/host/support/test_render_system.h"
 
 namespace {
 
 using namespace qx;
-using host::HostRenderSystem;
+using host::TestRenderSystem;
 using host::RendererCall;
 
 std::vector<std::string> Names(const std::vector<RendererCall>& calls) {
@@ -42,7 +43,7 @@ protected:
     }
     const std::vector<RendererCall>& Calls() const { return host_.renderer.Calls(); }
 
-    HostRenderSystem host_;
+    TestRenderSystem host_;
     render::RenderSystem& system_ = host_.system;
     render::BufferHandle ib_ = host_.system.index_buffer;
     render::BufferHandle vb_ = host_.system.vertex_buffer;
@@ -285,7 +286,7 @@ TEST_F(ImmediateDrawing, ANullMappingSkipsTheDrawAndLeavesTheBufferUnmapped) {
                                   "GetBufferSize", "ResizeBuffer", "MapBuffer", "UnmapBuffer"}},
     };
     for (const Case& c : cases) {
-        HostRenderSystem host;
+        TestRenderSystem host;
         host.renderer.SetCallLog(true);
         host.renderer.SetMapFails(true, c.index_fails ? host.system.index_buffer : host.system.vertex_buffer);
         host.system.DrawLines(2, positions, nullptr, nullptr, nullptr, nullptr, 0);

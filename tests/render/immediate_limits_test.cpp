@@ -6,6 +6,7 @@
 
 #include "host/lib/host_render_system.h"
 #include "host/lib/idle_renderer.h"
+#include "tests/host/support/test_render_system.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(ImmediateLimits, CallsPastSixtyFiveThousandVerticesAreDrawnInParts) {
         for (size_t i = 0; i < positions.size(); ++i) positions[i].x = static_cast<f32>(i);
         std::vector<Color> colors(positions.size(), Color{0.5f, 0.5f, 0.5f, 1.0f});
 
-        host::HostRenderSystem host;
+        host::TestRenderSystem host;
         host.renderer.SetCallLog(true);
         host.system.line_count = 1;
         host.system.triangle_count = 2;
@@ -80,7 +81,7 @@ TEST(ImmediateLimits, GivenIndicesAreNeverSplit) {
     std::vector<u16> indices(size_t{triangles} * 3);
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<u16>(i % 4);
     const Vector3 positions[4] = {};
-    host::HostRenderSystem host;
+    host::TestRenderSystem host;
     host.renderer.SetCallLog(true);
     host.system.DrawTriangles(triangles, positions, nullptr, nullptr, nullptr, indices.data(), 4);
     ASSERT_EQ(host.renderer.Draws().size(), 1u);

@@ -9,13 +9,14 @@
 #include "host/lib/host_render_system.h"
 #include "render/quad_batcher.h"
 #include "render/render_system.h"
+#include "tests/host/support/test_render_system.h"
 
 namespace {
 
 using qx::u16;
 using qx::u32;
 using qx::host::DrawSnapshot;
-using qx::host::HostRenderSystem;
+using qx::host::TestRenderSystem;
 using qx::host::host_immediate_programs;
 using qx::render::QuadBatcher;
 using qx::render::RenderSystem;
@@ -88,7 +89,7 @@ protected:
         }
     }
 
-    HostRenderSystem host;
+    TestRenderSystem host;
 };
 
 // ----- buckets -------------------------------------------------------------------------
@@ -298,7 +299,7 @@ TEST_F(QuadBatcherTest, WhenThePatternCannotGrowOnlyTheQuadsItCoversAreDrawn) {
     } cases[] = {{0, 3}, {10, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pattern of " << c.earlier_quads << " quads");
-        HostRenderSystem fresh;
+        TestRenderSystem fresh;
         fresh.renderer.SetCallLog(true);
         QuadBatcher& batcher = fresh.system.quad_batcher;
         for (u32 id = 0; id < c.earlier_quads; ++id) {

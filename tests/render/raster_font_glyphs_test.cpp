@@ -15,6 +15,7 @@
 #include "host/lib/host_renderer.h"
 #include "render/raster_font.h"
 #include "render/render_system.h"
+#include "tests/host/support/test_renderer.h"
 #include "tests/render/font_test_support.h"
 #include "tests/render/raster_font_test_support.h"
 
@@ -69,7 +70,7 @@ protected:
     }
 
     qx::test::FontServices services_;
-    qx::host::HostRenderer renderer_;
+    qx::host::TestRenderer renderer_;
     qx::render::RenderSystem render_system_;
 };
 

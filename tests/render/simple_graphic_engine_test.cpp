@@ -24,6 +24,7 @@
 #include "render/raster_font.h"
 #include "render/render_system.h"
 #include "render/simple_graphic_engine.h"
+#include "tests/host/support/test_render_system.h"
 #include "tests/physics/support/failing_nothrow_new.h"
 
 namespace render_test {
@@ -117,8 +118,8 @@ protected:
     }
     void AddText(RasterFont* font) { engine.AddText(0, 0, 0, "x", &red, font, 1.0f); }
 
-    qx::host::HostRenderSystem host;
-    HostRenderer& renderer = host.renderer;
+    qx::host::TestRenderSystem host;
+    qx::host::TestRenderer& renderer = host.renderer;
     RenderSystem& render_system = host.system;
     qx::task_system tasks;
     qx::task_system* previous_tasks = nullptr;
@@ -483,7 +484,7 @@ TEST(SimpleGraphicEngineConcurrency, RenderDrawsOnTheRenderWorkerOnly) {
     qx::host::HostScheduler scheduler(3);
     qx::task_system* previous = qx::g_task_system;
     qx::g_task_system = &scheduler;
-    qx::host::HostRenderSystem host;
+    qx::host::TestRenderSystem host;
     host.renderer.SetCallLog(true);
     host.renderer.render_worker = 2;
     SimpleGraphicEngine engine;
