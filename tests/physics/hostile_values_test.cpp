@@ -554,7 +554,7 @@ std::vector<float> StateOf(const World& host, const qx::core::RigidBody* body) {
     return state;
 }
 
-// The slab as it rests once the healthy bodies have landed against it; the
+// The slab as it rests once the healthy box has landed against it; the
 // refused operation leaves it and the world exactly as they were.
 std::function<void(World&)> Refused(
     std::function<void(qx::bullet::PhysicSystem&, qx::core::RigidBody*)> operation) {
