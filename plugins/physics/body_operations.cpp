@@ -5,9 +5,12 @@
 // parameter block, which these operations never touch).
 //
 // None of them takes a lock (the host calls them while neither task runs) and
-// none wakes a sleeping body, except SetSleeping(false).
+// none wakes a sleeping body, except SetSleeping(false). A value that is not
+// finite is refused with a warning (see value_checks.h): the body, or the
+// world, stays as it was.
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include "foundation/log.h"
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/collision_filter.h"
 #include "plugins/physics/physic_system.h"
@@ -33,7 +36,14 @@ const string& PhysicSystem::GetImplementationName() const {
 
 Vector3 PhysicSystem::GetGravity() { return ToVector3(world->getGravity()); }
 
-void PhysicSystem::SetGravity(const Vector3& gravity) { world->setGravity(ToBtVector3(gravity)); }
+void PhysicSystem::SetGravity(const Vector3& gravity) {
+    const btVector3 value = ToBtVector3(gravity);
+    if (!IsFinite(value)) {
+        warn("Bullet: Gravity given to the physics world is not finite; it is ignored", nullptr);
+        return;
+    }
+    world->setGravity(value);
+}
 
 // --- sleep ------------------------------------------------------------------
 
@@ -64,7 +74,9 @@ Vector3 PhysicSystem::GetAngularVelocity(core::RigidBody* component) {
 }
 
 void PhysicSystem::SetAngularVelocity(core::RigidBody* component, const Vector3& velocity) {
-    if (btRigidBody* body = BodyOf(component)) body->setAngularVelocity(ToBtVector3(velocity));
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(ToBtVector3(velocity), "Angular velocity", component->node)) return;
+    body->setAngularVelocity(ToBtVector3(velocity));
 }
 
 Vector3 PhysicSystem::GetLinearVelocity(core::RigidBody* component) {
@@ -73,7 +85,9 @@ Vector3 PhysicSystem::GetLinearVelocity(core::RigidBody* component) {
 }
 
 void PhysicSystem::SetLinearVelocity(core::RigidBody* component, const Vector3& velocity) {
-    if (btRigidBody* body = BodyOf(component)) body->setLinearVelocity(ToBtVector3(velocity));
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(ToBtVector3(velocity), "Linear velocity", component->node)) return;
+    body->setLinearVelocity(ToBtVector3(velocity));
 }
 
 // Bullet keeps each damping within 0 to 1.
@@ -83,7 +97,9 @@ f32 PhysicSystem::GetLinearDamping(core::RigidBody* component) {
 }
 
 void PhysicSystem::SetLinearDamping(core::RigidBody* component, const float& damping) {
-    if (btRigidBody* body = BodyOf(component)) body->setDamping(damping, body->getAngularDamping());
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(damping, "Linear damping", component->node)) return;
+    body->setDamping(damping, body->getAngularDamping());
 }
 
 f32 PhysicSystem::GetAngularDamping(core::RigidBody* component) {
@@ -92,7 +108,9 @@ f32 PhysicSystem::GetAngularDamping(core::RigidBody* component) {
 }
 
 void PhysicSystem::SetAngularDamping(core::RigidBody* component, const float& damping) {
-    if (btRigidBody* body = BodyOf(component)) body->setDamping(body->getLinearDamping(), damping);
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(damping, "Angular damping", component->node)) return;
+    body->setDamping(body->getLinearDamping(), damping);
 }
 
 // --- surface ----------------------------------------------------------------
@@ -104,7 +122,9 @@ f32 PhysicSystem::GetFriction(core::RigidBody* component) {
 }
 
 void PhysicSystem::SetFriction(core::RigidBody* component, const float& friction) {
-    if (btRigidBody* body = BodyOf(component)) body->setFriction(friction);
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(friction, "Friction", component->node)) return;
+    body->setFriction(friction);
 }
 
 f32 PhysicSystem::GetSecondFriction(core::RigidBody* component) { return GetFriction(component); }
@@ -119,7 +139,9 @@ f32 PhysicSystem::GetRestitution(core::RigidBody* component) {
 }
 
 void PhysicSystem::SetRestitution(core::RigidBody* component, const float& restitution) {
-    if (btRigidBody* body = BodyOf(component)) body->setRestitution(restitution);
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(restitution, "Restitution", component->node)) return;
+    body->setRestitution(restitution);
 }
 
 // --- body type ----------------------------------------------------------------
@@ -201,16 +223,22 @@ void PhysicSystem::SetCollisionLayer(core::RigidBody* component, const u8& layer
 // --- forces -------------------------------------------------------------------
 
 void PhysicSystem::ApplyImpulse(core::RigidBody* component, const Vector3& impulse) {
-    if (btRigidBody* body = BodyOf(component)) body->applyCentralImpulse(ToBtVector3(impulse));
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(ToBtVector3(impulse), "Impulse", component->node)) return;
+    body->applyCentralImpulse(ToBtVector3(impulse));
 }
 
 void PhysicSystem::ApplyForce(core::RigidBody* component, const Vector3& force) {
-    if (btRigidBody* body = BodyOf(component)) body->applyCentralForce(ToBtVector3(force));
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(ToBtVector3(force), "Force", component->node)) return;
+    body->applyCentralForce(ToBtVector3(force));
 }
 
 // Accumulated for the next step, like a force.
 void PhysicSystem::ApplyTorque(core::RigidBody* component, const Vector3& torque) {
-    if (btRigidBody* body = BodyOf(component)) body->applyTorque(ToBtVector3(torque));
+    btRigidBody* body = BodyOf(component);
+    if (!body || !AcceptFinite(ToBtVector3(torque), "Torque", component->node)) return;
+    body->applyTorque(ToBtVector3(torque));
 }
 
 // The position is a world point; Bullet wants it relative to the centre of
@@ -218,13 +246,19 @@ void PhysicSystem::ApplyTorque(core::RigidBody* component, const Vector3& torque
 void PhysicSystem::ApplyImpulseAtPosition(core::RigidBody* component, const Vector3& impulse,
                                           const Vector3& position) {
     btRigidBody* body = BodyOf(component);
-    if (!body) return;
+    if (!body || !AcceptFinite(ToBtVector3(impulse), "Impulse", component->node) ||
+        !AcceptFinite(ToBtVector3(position), "Impulse position", component->node)) {
+        return;
+    }
     body->applyImpulse(ToBtVector3(impulse), ToBtVector3(position) - body->getWorldTransform().getOrigin());
 }
 
 void PhysicSystem::ApplyForceAtPosition(core::RigidBody* component, const Vector3& force, const Vector3& position) {
     btRigidBody* body = BodyOf(component);
-    if (!body) return;
+    if (!body || !AcceptFinite(ToBtVector3(force), "Force", component->node) ||
+        !AcceptFinite(ToBtVector3(position), "Force position", component->node)) {
+        return;
+    }
     body->applyForce(ToBtVector3(force), ToBtVector3(position) - body->getWorldTransform().getOrigin());
 }
 

@@ -4,6 +4,8 @@
 #include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <cmath>
+
 #include "core/rigid_body.h"
 #include "core/transform.h"
 #include "plugins/physics/bullet_math.h"
@@ -33,9 +35,24 @@ btRigidBody* BulletBodyOf(const core::Node* node) {
     return component->handle->body.get();
 }
 
+// A limit that is not finite would reach the solver (an angle wraps to NaN):
+// its axis keeps the constructor's default, with one warning per joint.
 void ApplyD6Limits(btGeneric6DofConstraint& constraint, const core::D6Joint& joint) {
+    bool refused = false;
     for (int axis = 0; axis < 6; ++axis) {
-        if (joint.limit_flags & (1u << axis)) constraint.setLimit(axis, joint.limits[axis].min, joint.limits[axis].max);
+        if (!(joint.limit_flags & (1u << axis))) continue;
+        const core::D6Joint::Limit& limit = joint.limits[axis];
+        if (!std::isfinite(limit.min) || !std::isfinite(limit.max)) {
+            refused = true;
+            continue;
+        }
+        constraint.setLimit(axis, limit.min, limit.max);
+    }
+    if (refused) {
+        WarnAboutNode(
+            "Bullet: Limits of the joint on node '%1' (uid: %2) that are not finite are ignored; "
+            "their axes keep their defaults",
+            joint.node);
     }
 }
 

@@ -27,8 +27,10 @@ namespace qx::bullet {
 // both nodes have a transform. A D6 joint limits every axis whose bit is in
 // its limit_flags (bit i for axis i: linear X, Y, Z, angular X, Y, Z) as
 // Bullet's setLimit does: linear values as given, angles each wrapped into
-// [-pi, pi] on their own; the other axes keep the constructor's defaults,
-// linear locked and angular free. The constraint's user pointer is left alone.
+// [-pi, pi] on their own; the other axes, and an axis whose limits are not
+// both finite (with a warning naming the joint's node), keep the
+// constructor's defaults, linear locked and angular free. The constraint's
+// user pointer is left alone.
 btTypedConstraint* BuildJointConstraint(const core::Joint& joint);
 
 // Whether the joint may be tied now: its pivots are finite, neither end's body

@@ -4,6 +4,7 @@
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/collision_filter.h"
 #include "plugins/physics/physic_system.h"
+#include "plugins/physics/value_checks.h"
 
 namespace qx::bullet {
 
@@ -33,10 +34,25 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     if (force_sleep != 0) parameters.sleeping = 1;
     if (axis_lock_override != 0) parameters.axis_lock = static_cast<u8>(axis_lock_override & 0xFFu);
 
+    // A value that is not finite is refused, as by the body operations: the
+    // body keeps the value Bullet gave it.
     btRigidBody& bullet_body = *handle.body;
-    bullet_body.setDamping(parameters.linear_damping, parameters.angular_damping);
-    bullet_body.setFriction(parameters.second_friction);  // the first friction is not used
-    bullet_body.setRestitution(parameters.restitution);
+    const core::Node* node = body->node;
+    const btScalar linear_damping = AcceptFinite(parameters.linear_damping, "Linear damping", node)
+                                        ? parameters.linear_damping
+                                        : bullet_body.getLinearDamping();
+    const btScalar angular_damping =
+        AcceptFinite(parameters.angular_damping, "Angular damping", node)
+            ? parameters.angular_damping
+            : bullet_body.getAngularDamping();
+    bullet_body.setDamping(linear_damping, angular_damping);
+    // The first friction is not used.
+    if (AcceptFinite(parameters.second_friction, "Friction", node)) {
+        bullet_body.setFriction(parameters.second_friction);
+    }
+    if (AcceptFinite(parameters.restitution, "Restitution", node)) {
+        bullet_body.setRestitution(parameters.restitution);
+    }
     ApplyInitialBodyType(body, handle, parameters.body_type);
 
     // A static body keeps the state the world gave it.
@@ -45,9 +61,15 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     // The lock comes first, so that a locked axis takes no part of the
     // initial motion. None of these wakes the body.
     SetAxisLock(body, parameters.axis_lock);
-    bullet_body.applyCentralForce(ToBtVector3(parameters.force));
-    bullet_body.applyCentralImpulse(ToBtVector3(parameters.impulse));
-    bullet_body.applyTorque(ToBtVector3(parameters.torque));
+    if (AcceptFinite(ToBtVector3(parameters.force), "Force", node)) {
+        bullet_body.applyCentralForce(ToBtVector3(parameters.force));
+    }
+    if (AcceptFinite(ToBtVector3(parameters.impulse), "Impulse", node)) {
+        bullet_body.applyCentralImpulse(ToBtVector3(parameters.impulse));
+    }
+    if (AcceptFinite(ToBtVector3(parameters.torque), "Torque", node)) {
+        bullet_body.applyTorque(ToBtVector3(parameters.torque));
+    }
 
     if (btBroadphaseProxy* proxy = bullet_body.getBroadphaseHandle()) {
         const CollisionFilter filter = CollisionFilterOfLayer(parameters.collision_layer, layer_masks);

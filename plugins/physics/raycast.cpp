@@ -2,12 +2,11 @@
 // in the ray's mask, under the physics lock.
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 
-#include <cmath>
-
 #include "core/scene_node.h"
 #include "foundation/platform/scoped_lock.h"
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/physic_system.h"
+#include "plugins/physics/value_checks.h"
 
 namespace qx::bullet {
 
@@ -16,8 +15,6 @@ namespace {
 // How far a ray reaches, in multiples of its direction, when the caller gives
 // no positive maximum distance.
 constexpr f32 default_ray_distance = 5000.0f;
-
-bool IsFinite(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
 
 }  // namespace
 

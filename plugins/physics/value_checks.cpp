@@ -67,4 +67,18 @@ void WarnAboutNode(const char* message, const core::Node* node) {
     warn(text.text() ? text.text() : "", nullptr);
 }
 
+bool AcceptFinite(const btVector3& value, const char* what, const core::Node* node) {
+    if (IsFinite(value)) return true;
+    string message("Bullet: ");
+    message += string(what);
+    message +=
+        string(" given to the rigid body on node '%1' (uid: %2) is not finite; it is ignored");
+    WarnAboutNode(message.text(), node);
+    return false;
+}
+
+bool AcceptFinite(btScalar value, const char* what, const core::Node* node) {
+    return AcceptFinite(btVector3(value, 0, 0), what, node);
+}
+
 }  // namespace qx::bullet

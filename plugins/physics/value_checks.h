@@ -4,6 +4,9 @@
 // broadphase, breaks its tree of bounds for every body of the world, and a
 // shape of an absurd size turns the bodies that touch it into NaN. Positions
 // are left alone: Bullet copes with finite extremes of its own accord.
+// Velocities, forces, torques, dampings, friction, restitution, gravity and
+// joint limits that are not finite are refused as well: within a few steps
+// Bullet's solver hands them on to every body in contact.
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
@@ -41,5 +44,11 @@ bool HasFiniteBounds(const btCollisionObject& object);
 // Logs `message` at level "warning" with %1 replaced by the node's name and
 // %2 by its uid (an empty name and 0 without a node).
 void WarnAboutNode(const char* message, const core::Node* node);
+
+// Whether a value the host gives the rigid body on `node` may reach Bullet:
+// one that is not finite is refused, with a warning that the value called
+// `what` ("Linear velocity") is ignored.
+bool AcceptFinite(const btVector3& value, const char* what, const core::Node* node);
+bool AcceptFinite(btScalar value, const char* what, const core::Node* node);
 
 }  // namespace qx::bullet

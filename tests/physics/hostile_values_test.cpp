@@ -1,9 +1,11 @@
 // Values a buggy or malicious host may hand the physics system: poses,
-// meshes, hulls and sizes that are not finite, out of range or absurd, and
-// frame steps that Bullet's clock cannot take. Each is given to a world
+// meshes, hulls and sizes that are not finite, out of range or absurd, frame
+// steps that Bullet's clock cannot take, and velocities, forces, coefficients,
+// gravity and joint limits that are not finite. Each is given to a world
 // beside a healthy box and ball: nothing crashes or hangs (a watchdog ends a
 // case that does), the healthy bodies come to rest on the ground where a ray
 // finds them, and the refused value leaves the one line that names it.
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofConstraint.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/joint.h"
 #include "physics/support/shape_test_support.h"
 #include "physics/support/watchdog.h"
 #include "physics/support/world_test_support.h"
@@ -188,7 +191,9 @@ void JointedBox(World& host, const Vector3& anchor_at, const qx::core::Collision
 // too few if a hostile step holds the world still for more than a few.
 class HostileWorld : public ::testing::TestWithParam<u32> {
 protected:
-    void Run(const HostileCase& c) {
+    // `check`, if given, looks at the world once the healthy bodies are at
+    // rest.
+    void Run(const HostileCase& c, const std::function<void(World&)>& check = nullptr) {
         SCOPED_TRACE(c.name);
         const physics_test::Watchdog watchdog(c.name, std::chrono::seconds(120));
         Geometries geometries;
@@ -209,6 +214,7 @@ protected:
         ExpectAtRest(host, box, box_body, {-2, 0.5f, 0});
         ExpectAtRest(host, ball, ball_body, {2, 0.5f, 0});
         EXPECT_EQ(WarningsAndErrors(host), c.lines);
+        if (check) check(host);
     }
 
     static void ExpectAtRest(World& host, SceneNode* node, qx::core::RigidBody* body,
@@ -496,6 +502,291 @@ TEST_P(HostileWorld, FrameStepsBelowZeroOrBeyondTheSubstepCountLeaveTheWorldRunn
          {}},
     };
     for (const HostileCase& c : cases) Run(c);
+}
+
+// --- operations and parameters ---------------------------------------------
+
+// The line that names a value refused for the hostile body.
+CapturedLog::Line Ignored(const std::string& what) {
+    return {"warn",
+            AboutHostile(what + " given to the rigid body on node '%1' (uid: %2) is not finite; "
+                                "it is ignored")};
+}
+const CapturedLog::Line gravity_ignored{
+    "warn", "Bullet: Gravity given to the physics world is not finite; it is ignored"};
+const CapturedLog::Line limits_ignored{
+    "warn", AboutHostile("Limits of the joint on node '%1' (uid: %2) that are not finite are "
+                         "ignored; their axes keep their defaults")};
+
+qx::core::RigidBody* HostileBody(const World& host) {
+    return host.nodes[hostile_uid - 1]->GetComponent<qx::core::RigidBody>();
+}
+
+// A dynamic slab 2 across resting on the ground beside the healthy box,
+// touching it once it has landed: what reaches the slab's values in Bullet
+// reaches the box's through their contacts.
+constexpr Vector3 slab_rest{-0.5f, 0.5f, 0};
+qx::core::RigidBody* Slab(World& host) {
+    SceneNode* node = HostileNode(host, slab_rest);
+    qx::core::RigidBody* body = host.Body(node);
+    host.Attach(node, Box({2, 1, 1}));
+    return body;
+}
+
+// Everything of the hostile body and the world that an operation could
+// change, bit for bit.
+std::vector<float> StateOf(const World& host, const qx::core::RigidBody* body) {
+    const btRigidBody& bullet = World::BulletBody(body);
+    std::vector<float> state;
+    const auto add = [&state](const btVector3& v) {
+        state.insert(state.end(), {v.x(), v.y(), v.z()});
+    };
+    const btTransform& pose = bullet.getWorldTransform();
+    for (int row = 0; row < 3; ++row) add(pose.getBasis()[row]);
+    add(pose.getOrigin());
+    add(bullet.getLinearVelocity());
+    add(bullet.getAngularVelocity());
+    add(bullet.getTotalForce());
+    add(bullet.getTotalTorque());
+    add(host.bullet().getGravity());
+    state.insert(state.end(), {bullet.getLinearDamping(), bullet.getAngularDamping(),
+                               bullet.getFriction(), bullet.getRestitution()});
+    return state;
+}
+
+// The slab as it rests once the healthy box has landed against it; the
+// refused operation leaves it and the world exactly as they were.
+std::function<void(World&)> Refused(
+    std::function<void(qx::bullet::PhysicSystem&, qx::core::RigidBody*)> operation) {
+    return [operation](World& host) {
+        host.Frames(60);
+        qx::core::RigidBody* body = HostileBody(host);
+        const std::vector<float> before = StateOf(host, body);
+        operation(host.physics(), body);
+        EXPECT_EQ(StateOf(host, body), before);
+    };
+}
+
+void ExpectSlabAtRest(World& host) {
+    SCOPED_TRACE(hostile_name);
+    const Vector3 at = host.Position(host.nodes[hostile_uid - 1].get());
+    EXPECT_NEAR(at.x, slab_rest.x, 0.02f);
+    EXPECT_NEAR(at.y, slab_rest.y, 0.02f);
+    EXPECT_NEAR(at.z, slab_rest.z, 0.02f);
+    const Vector3 velocity = host.physics().GetLinearVelocity(HostileBody(host));
+    EXPECT_LT(std::abs(velocity.x) + std::abs(velocity.y) + std::abs(velocity.z), 0.05f);
+}
+
+using Operation = std::function<void(qx::bullet::PhysicSystem&, qx::core::RigidBody*, float)>;
+struct NamedOperation {
+    std::string name;   // the operation, and which of its values is hostile
+    std::string what;   // the value's name in its line
+    Operation operate;  // hands the value to the body
+};
+
+TEST_P(HostileWorld, OperationsWithValuesThatAreNotFiniteAreRefused) {
+    using qx::bullet::PhysicSystem;
+    using qx::core::RigidBody;
+    const NamedOperation operations[] = {
+        {"SetLinearVelocity", "Linear velocity",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.SetLinearVelocity(b, {0, v, 0});
+         }},
+        {"SetAngularVelocity", "Angular velocity",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.SetAngularVelocity(b, {v, 0, 0});
+         }},
+        {"SetLinearDamping", "Linear damping",
+         [](PhysicSystem& s, RigidBody* b, float v) { s.SetLinearDamping(b, v); }},
+        {"SetAngularDamping", "Angular damping",
+         [](PhysicSystem& s, RigidBody* b, float v) { s.SetAngularDamping(b, v); }},
+        {"SetFriction", "Friction",
+         [](PhysicSystem& s, RigidBody* b, float v) { s.SetFriction(b, v); }},
+        {"SetSecondFriction", "Friction",
+         [](PhysicSystem& s, RigidBody* b, float v) { s.SetSecondFriction(b, v); }},
+        {"SetRestitution", "Restitution",
+         [](PhysicSystem& s, RigidBody* b, float v) { s.SetRestitution(b, v); }},
+        {"ApplyImpulse", "Impulse",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.ApplyImpulse(b, {v, 0, 0});
+         }},
+        {"ApplyForce", "Force",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.ApplyForce(b, {0, 0, v});
+         }},
+        {"ApplyTorque", "Torque",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.ApplyTorque(b, {0, v, 0});
+         }},
+        {"ApplyImpulseAtPosition, impulse", "Impulse",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.ApplyImpulseAtPosition(b, {0, v, 0}, slab_rest);
+         }},
+        {"ApplyImpulseAtPosition, position", "Impulse position",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.ApplyImpulseAtPosition(b, {0, 1, 0}, {v, 0.5f, 0});
+         }},
+        {"ApplyForceAtPosition, force", "Force",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.ApplyForceAtPosition(b, {v, 0, 0}, slab_rest);
+         }},
+        {"ApplyForceAtPosition, position", "Force position",
+         [](PhysicSystem& s, RigidBody* b, float v) {
+             s.ApplyForceAtPosition(b, {0, 10, 0}, {1, v, 0});
+         }},
+    };
+    std::vector<std::string> names;
+    std::vector<HostileCase> cases;
+    const auto slab = [](World& host, Geometries&) { Slab(host); };
+    for (const float value : {nan, inf, -inf}) {
+        const std::string value_name = std::isnan(value) ? "NaN" : value > 0 ? "inf" : "-inf";
+        for (const NamedOperation& operation : operations) {
+            names.push_back(operation.name + " of " + value_name);
+            const Operation operate = operation.operate;
+            cases.push_back(
+                {nullptr,
+                 slab,
+                 Refused([operate, value](PhysicSystem& s, RigidBody* b) { operate(s, b, value); }),
+                 {Ignored(operation.what)}});
+        }
+        names.push_back("SetGravity of " + value_name);
+        cases.push_back({nullptr,
+                         slab,
+                         Refused([value](PhysicSystem& s, RigidBody*) {
+                             s.SetGravity({0, value, 0});
+                         }),
+                         {gravity_ignored}});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].name = names[i].c_str();
+        Run(cases[i], ExpectSlabAtRest);
+    }
+}
+
+// A value of the parameter block is given to the body as it is created; one
+// that is refused leaves the value Bullet gives every new body.
+struct HostileParameter {
+    const char* name;  // the value's name in its line
+    std::function<void(qx::core::RigidBody::Parameters&, float)> set;
+    std::function<float(qx::bullet::PhysicSystem&, qx::core::RigidBody*)> get;  // or none
+    float unset;                                                                // what get answers
+};
+
+TEST_P(HostileWorld, ParametersThatAreNotFiniteAreNotApplied) {
+    using qx::bullet::PhysicSystem;
+    using qx::core::RigidBody;
+    using Parameters = RigidBody::Parameters;
+    const HostileParameter parameters[] = {
+        {"Force",
+         [](Parameters& p, float v) {
+             p.force = {v, 0, 0};
+         },
+         nullptr, 0},
+        {"Impulse",
+         [](Parameters& p, float v) {
+             p.impulse = {0, v, 0};
+         },
+         nullptr, 0},
+        {"Torque",
+         [](Parameters& p, float v) {
+             p.torque = {0, 0, v};
+         },
+         nullptr, 0},
+        {"Linear damping", [](Parameters& p, float v) { p.linear_damping = v; },
+         [](PhysicSystem& s, RigidBody* b) { return s.GetLinearDamping(b); }, 0},
+        {"Angular damping", [](Parameters& p, float v) { p.angular_damping = v; },
+         [](PhysicSystem& s, RigidBody* b) { return s.GetAngularDamping(b); }, 0},
+        {"Friction", [](Parameters& p, float v) { p.second_friction = v; },
+         [](PhysicSystem& s, RigidBody* b) { return s.GetFriction(b); }, 0.5f},
+        {"Restitution", [](Parameters& p, float v) { p.restitution = v; },
+         [](PhysicSystem& s, RigidBody* b) { return s.GetRestitution(b); }, 0},
+    };
+    std::vector<std::string> names;
+    std::vector<HostileCase> cases;
+    std::vector<std::function<void(World&)>> checks;
+    for (const float value : {nan, inf}) {
+        const std::string value_name = std::isnan(value) ? "NaN" : "inf";
+        for (const HostileParameter& parameter : parameters) {
+            names.push_back(std::string(parameter.name) + " of " + value_name);
+            const auto set = parameter.set;
+            cases.push_back({nullptr,
+                             [set, value](World& host, Geometries&) {
+                                 set(*Slab(host)->GetParameters(), value);
+                             },
+                             nullptr,
+                             {Ignored(parameter.name)}});
+            const auto get = parameter.get;
+            const float unset = parameter.unset;
+            checks.push_back([get, unset](World& host) {
+                ExpectSlabAtRest(host);
+                if (get) {
+                    EXPECT_EQ(get(host.physics(), HostileBody(host)), unset);
+                }
+            });
+        }
+    }
+    // The slab hangs on a D6 joint from a static box above it; an axis whose
+    // limits are refused keeps the joint's default (linear locked, angular
+    // free).
+    const auto slab_on_d6_joint = [](qx::u8 axis, float min, float max) {
+        return [axis, min, max](World& host, Geometries&) {
+            Slab(host);
+            SceneNode* anchor = host.Node("anchor", {slab_rest.x, 3, 0});
+            host.Body(anchor, RigidBodyType::Static);
+            host.Attach(anchor, Box({1, 1, 1}));
+            auto* joint = new qx::core::D6Joint();
+            joint->pivot_a = {0, 1, 0};
+            joint->pivot_b = {0, -1.5f, 0};
+            joint->connected = anchor;
+            joint->limit_flags = static_cast<qx::u8>((1u << axis) | 1u);
+            joint->limits[0] = {-0.25f, 0.25f};  // linear X: applied
+            joint->limits[axis] = {min, max};
+            host.Attach(host.nodes[hostile_uid - 1].get(), joint);
+        };
+    };
+    const auto limits_of = [](World& host) {
+        const SceneNode& node = *host.nodes[hostile_uid - 1];
+        const auto* joint =
+            static_cast<qx::core::D6Joint*>(node.components[node.components.count - 1]);
+        auto* constraint = static_cast<btGeneric6DofConstraint*>(joint->handle->constraint.get());
+        btVector3 lower;
+        btVector3 upper;
+        constraint->getLinearLowerLimit(lower);
+        constraint->getLinearUpperLimit(upper);
+        std::vector<float> limits = {lower.x(), upper.x(), lower.y(), upper.y()};
+        for (int i = 0; i < 3; ++i) {
+            const btRotationalLimitMotor& motor = *constraint->getRotationalLimitMotor(i);
+            limits.insert(limits.end(), {motor.m_loLimit, motor.m_hiLimit});
+        }
+        return limits;
+    };
+    const struct {
+        const char* name;
+        qx::u8 axis;
+        float min, max;
+    } limits[] = {
+        {"Linear Y limit of NaN", 1, nan, 0.5f},
+        {"Linear Y limits of -inf and inf", 1, -inf, inf},
+        {"Angular Z limit of inf", 5, -0.5f, inf},
+        {"Angular Z limit of NaN", 5, nan, 0.5f},
+    };
+    for (const auto& limit : limits) {
+        names.push_back(limit.name);
+        cases.push_back({nullptr,
+                         slab_on_d6_joint(limit.axis, limit.min, limit.max),
+                         nullptr,
+                         {limits_ignored}});
+        checks.push_back([limits_of](World& host) {
+            ExpectSlabAtRest(host);
+            // Linear X as given, linear Y locked, the angles free.
+            const std::vector<float> expected = {-0.25f, 0.25f, 0, 0, 1, -1, 1, -1, 1, -1};
+            EXPECT_EQ(limits_of(host), expected);
+        });
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].name = names[i].c_str();
+        Run(cases[i], checks[i]);
+    }
 }
 
 QX_WORLD_TEST_WITH_WORKERS(HostileWorld);
