@@ -1,0 +1,141 @@
+// Hand-built hostile streams (tests/audio/fixtures/hostile_streams.cpp) through
+// the loaded plug-in, as a host meets them: each is refused at open with a
+// clear error, or decodes to its end, with no fault, on a small stack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "audio/support/audio_host.h"
+#include "audio/support/small_stack.h"
+#include "audio/support/stream_reader.h"
+#include "audio/support/vorbis_oracle.h"
+#include "hostile_streams.h"
+#include "plugins/audio/codec/stb_audio_data.h"
+#include "plugins/audio/codec/vorbis_comment_check.h"
+
+namespace audio_test {
+namespace {
+
+using vorbis_fixture::HostileStream;
+
+// A few calls per packet at most; a stream that stalls in Ready fails.
+constexpr long kCallLimit = 1000;
+
+struct Outcome {
+    bool opened = false;
+    DecodedStream decoded;
+};
+
+Outcome OpenAndDecode(LoadedCodec& loaded, const HostileStream& stream) {
+    loaded.host.memory.AddFile(stream.name, AsString(stream.bytes));
+    Outcome outcome;
+    qx::AudioData* opened = loaded.codec->Open(("mem/" + stream.name).c_str());
+    if (!opened) return outcome;
+    outcome.opened = true;
+    opened->add_ref();
+    outcome.decoded = DecodeToEnd(*opened, kCallLimit);
+    opened->release();
+    return outcome;
+}
+
+TEST(AudioHostileStream, EachIsRefusedAtOpenOrDecodesToItsEnd) {
+    LoadedCodec loaded;
+    ASSERT_NE(loaded.codec, nullptr);
+    for (const HostileStream& stream : vorbis_fixture::HostileStreams()) {
+        SCOPED_TRACE(stream.name);
+        Outcome outcome;
+        ASSERT_TRUE(
+            RunOnStack(kDecodeStackBytes, [&] { outcome = OpenAndDecode(loaded, stream); }));
+        if (stream.expect == HostileStream::Expect::Refused) {
+            EXPECT_FALSE(outcome.opened);
+        } else {
+            ASSERT_TRUE(outcome.opened);
+            EXPECT_TRUE(outcome.decoded.ended);
+        }
+    }
+}
+
+// Refused streams leave the stream closed with the decoder's error for a bad
+// header or an allocation refused: never a half-open decoder.
+TEST(AudioHostileStream, RefusalsNameAnInvalidSetupOrOutOfMemory) {
+    AudioHost host;
+    qx::g_filesystem = &host.filesystem;
+    for (const HostileStream& stream : vorbis_fixture::HostileStreams()) {
+        if (stream.expect != HostileStream::Expect::Refused) continue;
+        SCOPED_TRACE(stream.name);
+        host.memory.AddFile("h.ogg", AsString(stream.bytes));
+        qx::STBAudioData data;
+        ASSERT_FALSE(data.Open("mem/h.ogg"));
+        EXPECT_EQ(data.decoder, nullptr);
+        EXPECT_TRUE(data.open_error == VORBIS_invalid_setup || data.open_error == VORBIS_outofmem)
+            << "error " << data.open_error;
+    }
+    qx::g_filesystem = nullptr;
+}
+
+// Each stream reaches the part it was made for: the comment-header cases stop
+// at chimewell's own check, every other one passes it and meets stb_vorbis.
+TEST(AudioHostileStream, OnlyTheCommentCasesStopAtTheCommentCheck) {
+    for (const HostileStream& stream : vorbis_fixture::HostileStreams())
+        EXPECT_EQ(qx::VorbisCommentHeaderFits(stream.bytes.data(), stream.bytes.size()),
+                  !stream.comment_check)
+            << stream.name;
+}
+
+// What each stream that decodes gives, in samples: a sparse book without a
+// used entry fails its lookups and the packets around it decode; behind a
+// frame cut to nothing by its granule, and behind a page search, the stream
+// goes on (the first packet after either primes the window).
+TEST(AudioHostileStream, DecodedStreamsKeepTheirOtherPackets) {
+    LoadedCodec loaded;
+    ASSERT_NE(loaded.codec, nullptr);
+    const std::pair<const char*, std::int64_t> kFrames[] = {
+        {"valid_small", 896},
+        {"empty_sparse_floor_book", 256},
+        {"empty_sparse_residue_classbook", 256},
+        {"first_packet_granule_0_last_page", 256},
+        {"page_search_high_bytes", 256},
+    };
+    for (const HostileStream& stream : vorbis_fixture::HostileStreams()) {
+        for (const auto& [name, frames] : kFrames) {
+            if (stream.name != name) continue;
+            SCOPED_TRACE(stream.name);
+            const Outcome outcome = OpenAndDecode(loaded, stream);
+            ASSERT_TRUE(outcome.opened);
+            EXPECT_TRUE(outcome.decoded.ended);
+            EXPECT_EQ(outcome.decoded.frames(1), frames);
+        }
+    }
+}
+
+// The builder writes what an encoder would: libvorbisfile decodes its small
+// valid stream to the same samples.
+TEST(AudioHostileStream, TheBuildersValidStreamDecodesAsLibvorbisDoes) {
+    const vorbis_fixture::Bytes bytes = vorbis_fixture::Write(vorbis_fixture::SmallValidStream());
+    const OracleDecode oracle = DecodeWithVorbisfile(bytes);
+    ASSERT_TRUE(oracle.ok);
+    EXPECT_EQ(oracle.frames, 896);
+
+    AudioHost host;
+    qx::g_filesystem = &host.filesystem;
+    host.memory.AddFile("v.ogg", AsString(bytes));
+    qx::STBAudioData stream;
+    ASSERT_TRUE(stream.Open("mem/v.ogg"));
+    const DecodedStream decoded = DecodeToEnd(stream);
+    EXPECT_TRUE(decoded.ended);
+    EXPECT_EQ(decoded.frames(1), oracle.frames);
+    EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2);
+    qx::g_filesystem = nullptr;
+}
+
+// The committed copies (the fuzz drivers' seeds) are what the builder writes.
+TEST(AudioHostileStream, CommittedCopiesAreWhatTheBuilderWrites) {
+    for (const HostileStream& stream : vorbis_fixture::HostileStreams())
+        EXPECT_EQ(ReadFixture("hostile/" + stream.name + ".ogg"), stream.bytes)
+            << stream.name
+            << ": run scripts/make-audio-fixtures <hostile_stream_writer> "
+               "tests/audio/fixtures/hostile hostile";
+}
+
+}  // namespace
+}  // namespace audio_test
