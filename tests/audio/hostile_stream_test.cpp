@@ -93,6 +93,7 @@ TEST(AudioHostileStream, DecodedStreamsKeepTheirOtherPackets) {
         {"valid_small", 896},
         {"empty_sparse_floor_book", 256},
         {"empty_sparse_residue_classbook", 256},
+        {"mapping_16_submaps", 256},
         {"first_packet_granule_0_last_page", 256},
         {"page_search_high_bytes", 256},
     };
