@@ -1,25 +1,29 @@
 // Whole-file decoding through the loaded plug-in, against libvorbisfile: the
 // same samples (within 2 LSB), the same count and channel order, timestamps
 // that follow the position, and Ended only after the last sample. A chained
-// file plays its first logical stream only.
+// file plays its first logical stream only. Every stream decodes on a thread
+// with a small stack, as a host's audio thread may have.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "audio/support/audio_host.h"
+#include "audio/support/small_stack.h"
 #include "audio/support/stream_reader.h"
 #include "audio/support/vorbis_oracle.h"
 
 namespace audio_test {
 namespace {
 
-// 6-channel files are left out: stb_vorbis 1.22 decodes them wrongly.
+// The 5.1 files code their five full-range channels as one interleaved residue.
 const char* const kContentFixtures[] = {
-    "sine_8k_mono_5s.ogg",  "sine_8k_stereo_5s.ogg", "short_44k_mono_0.25s.ogg", "sine_44k_stereo_5s.ogg",
-    "sine_44k_mono_60s.ogg", "sine_48k_mono_5s.ogg", "sine_48k_stereo_10s.ogg",  "noise_48k_stereo_2s.ogg",
-    "m3_48k_1s.ogg",        "m4_48k_1s.ogg",         "m5_48k_1s.ogg",            "m7_48k_1s.ogg",
-    "m8_48k_1s.ogg",        "m16_48k_1s.ogg",        "comment_12k.ogg",
+    "sine_8k_mono_5s.ogg",     "sine_8k_stereo_5s.ogg",   "short_44k_mono_0.25s.ogg",
+    "sine_44k_stereo_5s.ogg",  "sine_44k_mono_60s.ogg",   "sine_48k_mono_5s.ogg",
+    "sine_48k_stereo_10s.ogg", "noise_48k_stereo_2s.ogg", "m3_48k_1s.ogg",
+    "m4_48k_1s.ogg",           "m5_48k_1s.ogg",           "m6_48k_1s.ogg",
+    "sine_44k_5.1_4s.ogg",     "m7_48k_1s.ogg",           "m8_48k_1s.ogg",
+    "m16_48k_1s.ogg",          "comment_12k.ogg",
 };
 
 struct Source {
@@ -28,8 +32,8 @@ struct Source {
 };
 
 // reference: the fixture whose samples the stream must give (the fixture itself when empty).
-void ExpectMatchesOracle(LoadedCodec& loaded, const std::string& fixture, const Source& source,
-                         const std::string& reference = "") {
+void ExpectMatchesOracleOnThisThread(LoadedCodec& loaded, const std::string& fixture,
+                                     const Source& source, const std::string& reference = "") {
     SCOPED_TRACE(fixture + " via " + source.name);
     const OracleDecode oracle = DecodeWithVorbisfile(FixtureDir() + "/" + (reference.empty() ? fixture : reference));
     ASSERT_TRUE(oracle.ok);
@@ -65,6 +69,13 @@ void ExpectMatchesOracle(LoadedCodec& loaded, const std::string& fixture, const 
     EXPECT_TRUE(at_end == TimestampAt(oracle.frames, stream->frequency));
     EXPECT_EQ(stream->GetState(), qx::AudioDataState::Ended);
     stream->release();
+}
+
+void ExpectMatchesOracle(LoadedCodec& loaded, const std::string& fixture, const Source& source,
+                         const std::string& reference = "") {
+    ASSERT_TRUE(RunOnStack(kDecodeStackBytes, [&] {
+        ExpectMatchesOracleOnThisThread(loaded, fixture, source, reference);
+    }));
 }
 
 TEST(AudioStreamOracle, DirectoryDriverAndShortReadsGiveTheReferenceSamples) {
@@ -107,7 +118,8 @@ TEST(AudioStreamOracle, LongNoiseFileThroughTheDirectoryDriver) {
     qx::AudioData* stream = loaded.codec->Open("large/noise_48k_stereo_30s.ogg");
     ASSERT_NE(stream, nullptr);
     stream->add_ref();
-    const DecodedStream decoded = DecodeToEnd(*stream);
+    DecodedStream decoded;
+    ASSERT_TRUE(RunOnStack(kDecodeStackBytes, [&] { decoded = DecodeToEnd(*stream); }));
     EXPECT_TRUE(decoded.ended);
     EXPECT_EQ(decoded.frames(2), oracle.frames);
     EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2);
@@ -117,21 +129,35 @@ TEST(AudioStreamOracle, LongNoiseFileThroughTheDirectoryDriver) {
     stream->release();
 }
 
-// The generator puts a sine of 220 Hz * (c + 1) at half scale on channel c.
-// Vorbis is lossy, so this only checks frequency (zero crossings) and level (RMS).
+// The generator puts a sine of 220 Hz * (c + 1) at half scale on channel c;
+// in the 5.1 file the last channel, the low-frequency one, carries 55 Hz.
+// Vorbis is lossy, so this only checks frequency (zero crossings) and level
+// (RMS). The encoder keeps the low-frequency channel's tone but not its level
+// (it comes back about a fifth louder), so that level is not checked.
 TEST(AudioStreamOracle, ChannelsComeBackInTheirOrder) {
+    struct ToneFixture {
+        const char* file;
+        bool low_frequency_last;
+    };
+    const ToneFixture fixtures[] = {
+        {"sine_8k_stereo_5s.ogg", false}, {"sine_48k_stereo_10s.ogg", false},
+        {"m3_48k_1s.ogg", false},         {"sine_44k_5.1_4s.ogg", true},
+        {"m8_48k_1s.ogg", false},         {"m16_48k_1s.ogg", false}};
     LoadedCodec loaded;
     ASSERT_NE(loaded.codec, nullptr);
-    for (const char* fixture : {"sine_8k_stereo_5s.ogg", "sine_48k_stereo_10s.ogg", "m3_48k_1s.ogg", "m8_48k_1s.ogg",
-                                "m16_48k_1s.ogg"}) {
-        SCOPED_TRACE(fixture);
-        qx::AudioData* stream = loaded.codec->Open((std::string("fixtures/") + fixture).c_str());
+    for (const ToneFixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.file);
+        qx::AudioData* stream =
+            loaded.codec->Open((std::string("fixtures/") + fixture.file).c_str());
         ASSERT_NE(stream, nullptr);
         stream->add_ref();
         const int channels = stream->channels;
-        const DecodedStream decoded = DecodeToEnd(*stream);
+        DecodedStream decoded;
+        ASSERT_TRUE(RunOnStack(kDecodeStackBytes, [&] { decoded = DecodeToEnd(*stream); }));
         const double seconds = static_cast<double>(decoded.frames(channels)) / stream->frequency;
         for (int c = 0; c < channels; ++c) {
+            const bool low_frequency = fixture.low_frequency_last && c == channels - 1;
+            const double frequency = low_frequency ? 55.0 : 220.0 * (c + 1);
             int crossings = 0;
             double energy = 0;
             for (std::int64_t i = channels + c; i < static_cast<std::int64_t>(decoded.samples.size()); i += channels) {
@@ -140,7 +166,9 @@ TEST(AudioStreamOracle, ChannelsComeBackInTheirOrder) {
                 if ((previous < 0) != (current < 0)) ++crossings;
                 energy += static_cast<double>(current) * current;
             }
-            EXPECT_NEAR(crossings / (2.0 * seconds), 220.0 * (c + 1), 220.0 * (c + 1) * 0.03) << "channel " << c;
+            EXPECT_NEAR(crossings / (2.0 * seconds), frequency, frequency * 0.03)
+                << "channel " << c;
+            if (low_frequency) continue;
             const double rms = std::sqrt(energy / static_cast<double>(decoded.frames(channels)));
             EXPECT_NEAR(rms, 16384 / std::sqrt(2.0), 16384 * 0.05) << "channel " << c;
         }

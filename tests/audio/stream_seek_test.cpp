@@ -2,6 +2,7 @@
 // sample (checked against libvorbisfile), ends after a bounded number of reads,
 // restarts like a fresh Open below 1,024 samples and parks at the end for
 // targets past it. A chained file seeks within its first logical stream only.
+// Seeks and the decoding after them run on a thread with a small stack.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "audio/support/audio_host.h"
 #include "audio/support/counting_driver.h"
+#include "audio/support/small_stack.h"
 #include "audio/support/stream_reader.h"
 #include "audio/support/vorbis_oracle.h"
 
@@ -45,6 +47,9 @@ public:
 
     // Seeks to ms and checks what the next two Decodes return.
     void ExpectSeekLands(std::int64_t ms) {
+        ASSERT_TRUE(RunOnStack(kDecodeStackBytes, [&] { ExpectSeekLandsOnThisThread(ms); }));
+    }
+    void ExpectSeekLandsOnThisThread(std::int64_t ms) {
         const std::int64_t target = TargetOf(ms);
         SCOPED_TRACE("seek to " + std::to_string(ms) + " ms, sample " + std::to_string(target));
         const long reads_before = counting.reads();
@@ -87,9 +92,10 @@ public:
 
 std::vector<SeekFixture> SeekFixtures() {
     std::vector<SeekFixture> fixtures;
-    for (const char* file : {"sine_48k_stereo_10s.ogg", "sine_44k_mono_60s.ogg", "sine_8k_mono_5s.ogg",
-                             "sine_8k_stereo_5s.ogg", "short_44k_mono_0.25s.ogg", "noise_48k_stereo_2s.ogg",
-                             "m8_48k_1s.ogg", "click_44k_stereo_6s.ogg"})
+    for (const char* file :
+         {"sine_48k_stereo_10s.ogg", "sine_44k_mono_60s.ogg", "sine_8k_mono_5s.ogg",
+          "sine_8k_stereo_5s.ogg", "short_44k_mono_0.25s.ogg", "noise_48k_stereo_2s.ogg",
+          "m8_48k_1s.ogg", "sine_44k_5.1_4s.ogg", "click_44k_stereo_6s.ogg"})
         fixtures.push_back({FixtureDir(), file});
     // The second link's pages must not pass for the first one's.
     fixtures.push_back({FixtureDir(), "chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"});

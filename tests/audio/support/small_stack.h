@@ -19,12 +19,10 @@ bool RunOnStack(std::size_t stack_bytes, const std::function<void()>& body);
 std::optional<std::size_t> PeakStackUse(std::size_t stack_bytes, const std::function<void()>& body);
 
 // The stack the decode tests run on: 256 KB, what a host might give an audio
-// thread. AddressSanitizer puts a redzone around every local and keeps frames
-// apart, so its builds get twice that.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::size_t kDecodeStackBytes = 512 * 1024;
-#else
+// thread. The same under AddressSanitizer, whose redzones about double the
+// decoder's frames: an Open and a Decode take under 11 KB there, and the
+// deepest decode test, libvorbisfile's reference decoding included, under
+// 48 KB.
 inline constexpr std::size_t kDecodeStackBytes = 256 * 1024;
-#endif
 
 }  // namespace audio_test
