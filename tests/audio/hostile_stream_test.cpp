@@ -82,51 +82,44 @@ TEST(AudioHostileStream, OnlyTheCommentCasesStopAtTheCommentCheck) {
             << stream.name;
 }
 
-// What each stream that decodes gives, in samples: a sparse book without a
-// used entry fails its lookups and the packets around it decode; behind a
-// frame cut to nothing by its granule, and behind a page search, the stream
-// goes on (the first packet after either primes the window).
-TEST(AudioHostileStream, DecodedStreamsKeepTheirOtherPackets) {
+// What each stream that decodes gives, in samples of all channels: a sparse
+// book without a used entry fails its lookups and the packets around it
+// decode; behind a frame cut to nothing by its granule, and behind a page
+// search, the stream goes on (the first packet after either primes the
+// window). Where the stream is valid, its samples are libvorbisfile's.
+TEST(AudioHostileStream, DecodedStreamsGiveWhatTheirPacketsHold) {
     LoadedCodec loaded;
     ASSERT_NE(loaded.codec, nullptr);
-    const std::pair<const char*, std::int64_t> kFrames[] = {
-        {"valid_small", 896},
-        {"empty_sparse_floor_book", 256},
-        {"empty_sparse_residue_classbook", 256},
-        {"mapping_16_submaps", 256},
-        {"first_packet_granule_0_last_page", 256},
-        {"page_search_high_bytes", 256},
+    struct Expected {
+        const char* name;
+        std::size_t samples;
+        bool valid;
+    };
+    const Expected kExpected[] = {
+        {"valid_small", 896, true},
+        {"empty_sparse_floor_book", 256, false},
+        {"empty_sparse_residue_classbook", 256, false},
+        {"mapping_16_submaps", 256, true},
+        {"residue2_vector_past_buffer_end", 2 * 256, true},
+        {"residue2_16ch_one_sample_partitions", 16 * 8192, true},
+        {"first_packet_granule_0_last_page", 256, false},
+        {"page_search_high_bytes", 256, false},
     };
     for (const HostileStream& stream : vorbis_fixture::HostileStreams()) {
-        for (const auto& [name, frames] : kFrames) {
-            if (stream.name != name) continue;
+        for (const Expected& expected : kExpected) {
+            if (stream.name != expected.name) continue;
             SCOPED_TRACE(stream.name);
             const Outcome outcome = OpenAndDecode(loaded, stream);
             ASSERT_TRUE(outcome.opened);
             EXPECT_TRUE(outcome.decoded.ended);
-            EXPECT_EQ(outcome.decoded.frames(1), frames);
+            EXPECT_EQ(outcome.decoded.samples.size(), expected.samples);
+            if (!expected.valid) continue;
+            const OracleDecode oracle = DecodeWithVorbisfile(stream.bytes);
+            ASSERT_TRUE(oracle.ok);
+            EXPECT_EQ(outcome.decoded.samples.size(), oracle.samples.size());
+            EXPECT_LE(MaxDifference(outcome.decoded.samples, oracle.samples), 2);
         }
     }
-}
-
-// The builder writes what an encoder would: libvorbisfile decodes its small
-// valid stream to the same samples.
-TEST(AudioHostileStream, TheBuildersValidStreamDecodesAsLibvorbisDoes) {
-    const vorbis_fixture::Bytes bytes = vorbis_fixture::Write(vorbis_fixture::SmallValidStream());
-    const OracleDecode oracle = DecodeWithVorbisfile(bytes);
-    ASSERT_TRUE(oracle.ok);
-    EXPECT_EQ(oracle.frames, 896);
-
-    AudioHost host;
-    qx::g_filesystem = &host.filesystem;
-    host.memory.AddFile("v.ogg", AsString(bytes));
-    qx::STBAudioData stream;
-    ASSERT_TRUE(stream.Open("mem/v.ogg"));
-    const DecodedStream decoded = DecodeToEnd(stream);
-    EXPECT_TRUE(decoded.ended);
-    EXPECT_EQ(decoded.frames(1), oracle.frames);
-    EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2);
-    qx::g_filesystem = nullptr;
 }
 
 // The committed copies (the fuzz drivers' seeds) are what the builder writes.
