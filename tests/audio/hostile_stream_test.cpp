@@ -3,6 +3,8 @@
 // clear error, or decodes to its end, with no fault, on a small stack.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "audio/support/audio_host.h"
@@ -104,6 +106,7 @@ TEST(AudioHostileStream, DecodedStreamsGiveWhatTheirPacketsHold) {
         {"residue2_16ch_one_sample_partitions", 16 * 8192, true},
         {"first_packet_granule_0_last_page", 256, false},
         {"page_search_high_bytes", 256, false},
+        {"end_granule_near_2e59", 768, false},
     };
     for (const HostileStream& stream : vorbis_fixture::HostileStreams()) {
         for (const Expected& expected : kExpected) {
@@ -120,6 +123,23 @@ TEST(AudioHostileStream, DecodedStreamsGiveWhatTheirPacketsHold) {
             EXPECT_LE(MaxDifference(outcome.decoded.samples, oracle.samples), 2);
         }
     }
+}
+
+// A last page whose granule puts the end near 2^59 samples: the timestamps
+// after it stop at the largest one a timestamp holds.
+TEST(AudioHostileStream, AnEndPastWhatATimestampHoldsIsClamped) {
+    LoadedCodec loaded;
+    ASSERT_NE(loaded.codec, nullptr);
+    for (const HostileStream& stream : vorbis_fixture::HostileStreams()) {
+        if (stream.name != "end_granule_near_2e59") continue;
+        const Outcome outcome = OpenAndDecode(loaded, stream);
+        ASSERT_TRUE(outcome.opened);
+        ASSERT_FALSE(outcome.decoded.calls.empty());
+        EXPECT_TRUE(outcome.decoded.calls.back().timestamp ==
+                    qx::time_value::from_milliseconds(std::numeric_limits<std::int32_t>::max()));
+        return;
+    }
+    FAIL() << "no such stream";
 }
 
 // The committed copies (the fuzz drivers' seeds) are what the builder writes.
