@@ -89,14 +89,19 @@ fuzz: deps
 
 # Folds what the fuzz runs found into the committed corpus: for each driver,
 # the smallest set of fuzz/corpus/DRIVER and $(BUILD)/fuzz/corpus/DRIVER with
-# the same coverage (libFuzzer's merge) replaces fuzz/corpus/DRIVER. Commit
-# the result.
+# the same coverage (libFuzzer's merge) replaces fuzz/corpus/DRIVER. To keep
+# the repository small, the largest inputs are then left out until each
+# driver's corpus is at most FUZZ_CORPUS_KB. Commit the result.
+FUZZ_CORPUS_KB ?= 120
 fuzz-corpus: deps
 	$(fuzz_build)
 	for d in $(FUZZ_DRIVERS); do \
 	  rm -rf $(BUILD)/fuzz/merged-$$d && mkdir -p $(BUILD)/fuzz/merged-$$d $(BUILD)/fuzz/corpus/$$d fuzz/corpus/$$d && \
 	  $(ASAN_ENV) $(BUILD)/fuzz/fuzz/audio_$${d}_fuzz -merge=1 $(fuzz_options) $(BUILD)/fuzz/merged-$$d \
 	    fuzz/corpus/$$d $(BUILD)/fuzz/corpus/$$d && \
+	  while [ $$(cat $(BUILD)/fuzz/merged-$$d/* | wc -c) -gt $$(($(FUZZ_CORPUS_KB) * 1024)) ]; do \
+	    rm -f "$(BUILD)/fuzz/merged-$$d/$$(ls -S $(BUILD)/fuzz/merged-$$d | head -n 1)"; \
+	  done && \
 	  rm -rf fuzz/corpus/$$d && mv $(BUILD)/fuzz/merged-$$d fuzz/corpus/$$d || exit 1; \
 	done
 
