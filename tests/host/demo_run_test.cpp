@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+
+#include "hostile_streams.h"
 
 namespace {
 
@@ -62,8 +65,9 @@ struct ScopedFile {
     const std::string path;
 };
 
-// Runs qxhost with args and collects its exit status and both outputs.
-ProgramRun RunQxhost(const std::vector<std::string>& args) {
+// Runs qxhost with args and collects its exit status and both outputs; with
+// stack_bytes, its stack is limited to that (as `ulimit -s` would).
+ProgramRun RunQxhost(const std::vector<std::string>& args, rlim_t stack_bytes = 0) {
     const ScopedFile out_file(TempPath("stdout.txt"));
     const ScopedFile err_file(TempPath("stderr.txt"));
     const std::string& out_path = out_file.path;
@@ -76,6 +80,8 @@ ProgramRun RunQxhost(const std::vector<std::string>& args) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0) _exit(126);
+        const rlimit stack{stack_bytes, stack_bytes};
+        if (stack_bytes != 0 && setrlimit(RLIMIT_STACK, &stack) != 0) _exit(126);
         dup2(out, 1);
         dup2(err, 2);
         execv(argv[0], argv.data());
@@ -475,6 +481,25 @@ TEST(DemoRun, SoundProblemsAfterOpeningFailTheChecksButTheSceneStillRuns) {
         EXPECT_EQ(run.err.find("damaged"), std::string::npos) << "the run reports what it saw, not a cause";
         EXPECT_NE(run.out.find("physics ok"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
+    }
+}
+
+// Hand-built hostile sounds, with the 512 KB stack the demo is run with:
+// each run ends with the host's own status (the sound refused at open: 3;
+// decoded: 0, or 1 when its checks fail), never by a signal.
+TEST(DemoRun, HostileSoundsEndWithTheHostsOwnStatusOnA512KStack) {
+    for (const vorbis_fixture::HostileStream& stream : vorbis_fixture::HostileStreams()) {
+        SCOPED_TRACE(stream.name);
+        const ScopedFile sound_file(TempPath(stream.name + ".ogg"));
+        WriteFile(sound_file.path, std::string(stream.bytes.begin(), stream.bytes.end()));
+        const ProgramRun run = RunQxhost({"-q", "--frames", "1", "--bodies", "0", "--workers", "0", "--ogg",
+                                          sound_file.path},
+                                         512 * 1024);
+        if (stream.expect == vorbis_fixture::HostileStream::Expect::Refused) {
+            EXPECT_EQ(run.status, 3) << Describe(run);
+        } else {
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << Describe(run);
+        }
     }
 }
 

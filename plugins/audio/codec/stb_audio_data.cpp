@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "foundation/file.h"
 #include "foundation/filesystem.h"
@@ -113,8 +114,11 @@ i64 STBAudioData::Decode(i16* out, time_value* timestamp) {
     const i64 ended_at = EndedPosition();
     if (ended_at >= 0) position = ended_at;
     if (position >= 0) {
-        const i64 milliseconds = position * 1000 / info.sample_rate;
-        last_timestamp = time_value::from_milliseconds(static_cast<i32>(milliseconds));
+        // The end's position is a page's granule, up to 2^63: the product is
+        // taken in 128 bits, and a time the timestamp cannot hold is clamped.
+        const __int128 milliseconds = static_cast<__int128>(position) * 1000 / info.sample_rate;
+        last_timestamp = time_value::from_milliseconds(
+            static_cast<i32>(std::min<__int128>(milliseconds, std::numeric_limits<i32>::max())));
     }
     *timestamp = last_timestamp;
 

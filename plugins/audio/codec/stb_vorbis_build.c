@@ -156,6 +156,10 @@ int qx_stb_codewords_fit(stb_vorbis* f) {
     return 1;
 }
 
+size_t qx_stb_setup_bytes(stb_vorbis* f) { return f->qx_setup_charged; }
+
+size_t qx_stb_setup_budget(void) { return QX_STB_SETUP_BUDGET; }
+
 /* stb's open, with what a refused header leaves allocated freed. */
 stb_vorbis* stb_vorbis_open_pushdata(const unsigned char* data, int data_len, int* data_used,
                                      int* error, const stb_vorbis_alloc* alloc) {

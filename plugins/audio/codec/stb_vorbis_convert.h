@@ -1,6 +1,8 @@
 #pragma once
 /* stb_vorbis's public interface without its implementation, plus what
  * stb_vorbis_build.c adds on stb's internals. */
+#include <stddef.h>
+
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 #undef STB_VORBIS_HEADER_ONLY
@@ -18,6 +20,12 @@ void qx_stb_convert_short_interleaved(int channels, short* out, float** data, in
 /* 0 when a codebook of the open stream has a 31-bit codeword, which stb's
  * decoding cannot mask without overflowing int. */
 int qx_stb_codewords_fit(stb_vorbis* f);
+
+/* What the open stream's setup took from its budget (every block of the
+ * headers' tables, temporary ones included, plus the heap's bookkeeping),
+ * and that budget: an open that would pass it fails as out of memory. */
+size_t qx_stb_setup_bytes(stb_vorbis* f);
+size_t qx_stb_setup_budget(void);
 
 /* Push mode, after a flush: steps over the next packet without decoding its
  * audio when the decoder's position after it is at most limit; the frame
