@@ -23,7 +23,7 @@
 #include "host/lib/host_directory_driver.h"
 #include "host/lib/host_filesystem.h"
 #include "host/lib/plugin_loader.h"
-#include "plugins/audio/audio_codec.h"
+#include "core/audio_codec.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>

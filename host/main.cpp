@@ -9,7 +9,7 @@
 #include "host/demo/physics_demo.h"
 #include "host/demo/sound_demo.h"
 #include "host/lib/output_file.h"
-#include "plugins/audio/audio_codec.h"
+#include "core/audio_codec.h"
 #include "core/physic_system_plugin.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/lib/output_file.h"
-#include "plugins/audio/audio_codec.h"
+#include "core/audio_codec.h"
 
 namespace qx::demo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // qx::STBAudioCodec: the plug-in object of chimewell, the codec "STB" for
 // files with the extension "ogg". It holds no state.
-#include "plugins/audio/audio_codec.h"
+#include "core/audio_codec.h"
 
 namespace qx {
 

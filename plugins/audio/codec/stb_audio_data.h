@@ -12,7 +12,7 @@
 // timestamps. A medium whose reads fail before the end ends the stream.
 #include "cstl/array"
 #include "foundation/types.h"
-#include "plugins/audio/audio_data.h"
+#include "core/audio_data.h"
 #include "plugins/audio/codec/ogg_stream_end.h"
 #include "plugins/audio/codec/stb_vorbis_convert.h"
 

@@ -13,7 +13,7 @@
 #include "host/lib/host_memory_driver.h"
 #include "host/lib/host_services.h"
 #include "host/lib/plugin_loader.h"
-#include "plugins/audio/audio_codec.h"
+#include "core/audio_codec.h"
 
 namespace audio_test {
 

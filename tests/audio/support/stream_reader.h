@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugins/audio/audio_data.h"
+#include "core/audio_data.h"
 
 namespace audio_test {
 

@@ -3,7 +3,7 @@
 //
 // The host's codec interface: the plug-in object of an audio codec module,
 // freed by the host through the description record's destroy function.
-#include "plugins/audio/audio_data.h"
+#include "core/audio_data.h"
 
 namespace qx {
 
