@@ -13,62 +13,12 @@
 #include "audio/support/audio_host.h"
 #include "audio/support/small_stack.h"
 #include "audio/support/stream_reader.h"
+#include "vorbis_stream_builder.h"
 
 namespace audio_test {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// Vorbis header and audio fields are packed from the least significant bit up.
-class BitWriter {
-public:
-    void Put(std::uint32_t value, int bits) {
-        for (int i = 0; i < bits; ++i, ++used_) {
-            if (used_ % 8 == 0) bytes.push_back(0);
-            if (value >> i & 1) bytes.back() |= static_cast<unsigned char>(1 << used_ % 8);
-        }
-    }
-    Bytes bytes;
-
-private:
-    std::size_t used_ = 0;
-};
-
-Bytes HeaderPacket(int type, const Bytes& body) {
-    Bytes packet{static_cast<unsigned char>(type), 'v', 'o', 'r', 'b', 'i', 's'};
-    packet.insert(packet.end(), body.begin(), body.end());
-    return packet;
-}
-
-std::uint32_t OggCrc(const Bytes& page) {
-    std::uint32_t crc = 0;
-    for (unsigned char byte : page) {
-        crc ^= static_cast<std::uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
-// One page holding whole packets (each under 255 * 255 bytes).
-Bytes OggPage(const std::vector<Bytes>& packets, std::uint32_t sequence, std::uint8_t flags,
-              std::uint64_t granule) {
-    Bytes lacing;
-    for (const Bytes& packet : packets) {
-        lacing.insert(lacing.end(), packet.size() / 255, 255);
-        lacing.push_back(static_cast<unsigned char>(packet.size() % 255));
-    }
-    Bytes page{'O', 'g', 'g', 'S', 0, flags};
-    for (int i = 0; i < 8; ++i) page.push_back(static_cast<unsigned char>(granule >> 8 * i));
-    page.insert(page.end(), {1, 0, 0, 0});  // serial
-    for (int i = 0; i < 4; ++i) page.push_back(static_cast<unsigned char>(sequence >> 8 * i));
-    page.resize(page.size() + 4, 0);  // checksum, filled in below
-    page.push_back(static_cast<unsigned char>(lacing.size()));
-    page.insert(page.end(), lacing.begin(), lacing.end());
-    for (const Bytes& packet : packets) page.insert(page.end(), packet.begin(), packet.end());
-    const std::uint32_t crc = OggCrc(page);
-    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<unsigned char>(crc >> 8 * i);
-    return page;
-}
 
 constexpr int kChannels = 16;           // the most stb_vorbis accepts
 constexpr int kLongBlockExponent = 13;  // 8192 samples, the largest block
@@ -83,87 +33,37 @@ constexpr int kAudioPackets = 4;
 // audio packet gives every channel a floor and then one classification bit
 // per partition.
 Bytes WidestResidueStream(int residue_type) {
-    BitWriter identification;
-    identification.Put(0, 32);  // version
-    identification.Put(kChannels, 8);
-    identification.Put(44100, 32);
-    identification.Put(0, 32);  // bit rates: maximum, nominal, minimum
-    identification.Put(0, 32);
-    identification.Put(0, 32);
-    identification.Put(8, 4);  // short blocks of 256 samples
-    identification.Put(kLongBlockExponent, 4);
-    identification.Put(1, 1);  // framing
-
-    BitWriter comment;
-    comment.Put(4, 32);
-    for (char c : std::string("test")) comment.Put(static_cast<unsigned char>(c), 8);
-    comment.Put(0, 32);  // no comments
-    comment.Put(1, 1);
-
     const std::uint32_t residue_end = residue_type == 2 ? kHalfBlock * kChannels : kHalfBlock;
-    BitWriter setup;
-    setup.Put(0, 8);          // one codebook:
-    setup.Put(0x564342, 24);  // its sync pattern
-    setup.Put(1, 16);         // one dimension
-    setup.Put(2, 24);         // two entries
-    setup.Put(0, 1);          // not ordered
-    setup.Put(0, 1);          // not sparse
-    setup.Put(0, 5);          // both codewords 1 bit long
-    setup.Put(0, 5);
-    setup.Put(0, 4);  // no value lookup
-    setup.Put(0, 6);  // one time-domain transform, of type 0
-    setup.Put(0, 16);
-    setup.Put(0, 6);  // one floor, of type 1 with no partitions:
-    setup.Put(1, 16);
-    setup.Put(0, 5);
-    setup.Put(0, 2);   // multiplier 1: Y values of 8 bits
-    setup.Put(12, 4);  // X range 4096
-    setup.Put(0, 6);   // one residue:
-    setup.Put(static_cast<std::uint32_t>(residue_type), 16);
-    setup.Put(0, 24);  // begin
-    setup.Put(residue_end, 24);
-    setup.Put(0, 24);  // partitions of 1 sample
-    setup.Put(0, 6);   // one classification
-    setup.Put(0, 8);   // classified by codebook 0
-    setup.Put(0, 3);   // with no cascade books
-    setup.Put(0, 1);
-    setup.Put(0, 6);   // one mapping, of type 0:
-    setup.Put(0, 16);
-    setup.Put(0, 1);   // one submap
-    setup.Put(0, 1);   // no coupling
-    setup.Put(0, 2);
-    setup.Put(0, 8);   // the submap: time slot, floor 0, residue 0
-    setup.Put(0, 8);
-    setup.Put(0, 8);
-    setup.Put(0, 6);   // one mode: long blocks, window and transform 0, mapping 0
-    setup.Put(1, 1);
-    setup.Put(0, 16);
-    setup.Put(0, 16);
-    setup.Put(0, 8);
-    setup.Put(1, 1);  // framing
-
-    Bytes file = OggPage({HeaderPacket(1, identification.bytes)}, 0, 2, 0);
-    const Bytes headers = OggPage({HeaderPacket(3, comment.bytes), HeaderPacket(5, setup.bytes)}, 1, 0, 0);
-    file.insert(file.end(), headers.begin(), headers.end());
+    vorbis_fixture::Stream stream;
+    stream.channels = kChannels;
+    stream.log_short_block = 8;  // 256 samples
+    stream.log_long_block = kLongBlockExponent;
+    stream.vendor = "test";
+    stream.setup_on_comment_page = true;
+    // The builder's defaults give the rest: the two-entry codebook, its
+    // classification without cascade books, the mapping.
+    vorbis_fixture::Setup& setup = stream.setup;
+    setup.floors[0].multiplier = 1;   // Y values of 8 bits
+    setup.floors[0].range_bits = 12;  // X range 4096
+    vorbis_fixture::Residue& residue = setup.residues[0];
+    residue.type = static_cast<std::uint16_t>(residue_type);
+    residue.end = residue_end;
+    residue.partition_size = 1;
+    setup.modes[0].long_block = true;
     // A page a packet, so that each fits the stream's input buffer; the
     // first packet only primes the window.
     for (int p = 0; p < kAudioPackets; ++p) {
-        BitWriter packet;
-        packet.Put(0, 1);  // audio
-        packet.Put(1, 1);  // long windows on both sides
-        packet.Put(1, 1);
+        vorbis_fixture::BitWriter packet = vorbis_fixture::AudioPacketStart(setup, 0);
         for (int c = 0; c < kChannels; ++c) {
             packet.Put(1, 1);    // the floor is used
             packet.Put(100, 8);  // its two points
             packet.Put(100, 8);
         }
         for (std::uint32_t i = 0; i < residue_end; i += 8) packet.Put(0, 8);  // class 0 everywhere
-        const bool last = p == kAudioPackets - 1;
-        const Bytes page = OggPage({packet.bytes}, static_cast<std::uint32_t>(2 + p), last ? 4 : 0,
-                                   static_cast<std::uint64_t>(p) * kHalfBlock);
-        file.insert(file.end(), page.begin(), page.end());
+        stream.audio.push_back(
+            {{packet.bytes()}, static_cast<std::int64_t>(p) * kHalfBlock, p == kAudioPackets - 1});
     }
-    return file;
+    return vorbis_fixture::Write(stream);
 }
 
 // A painted stack big enough for what the decoder asked of it before the

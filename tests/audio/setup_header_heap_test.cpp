@@ -21,6 +21,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "audio/support/audio_host.h"
 #include "audio/support/stream_reader.h"
 #include "foundation/file.h"
+#include "vorbis_stream_builder.h"
 
 namespace audio_test {
 namespace {
@@ -36,74 +37,21 @@ std::size_t HeapInUse() {
 #endif
 }
 
-// Vorbis header fields are packed from the least significant bit up.
-class BitWriter {
-public:
-    void Put(std::uint32_t value, int bits) {
-        for (int i = 0; i < bits; ++i, ++used_) {
-            if (used_ % 8 == 0) bytes.push_back(0);
-            if (value >> i & 1) bytes.back() |= static_cast<unsigned char>(1 << used_ % 8);
-        }
-    }
-    Bytes bytes;
-
-private:
-    std::size_t used_ = 0;
-};
-
-Bytes Packet(int type, const Bytes& body) {
-    Bytes packet{static_cast<unsigned char>(type), 'v', 'o', 'r', 'b', 'i', 's'};
-    packet.insert(packet.end(), body.begin(), body.end());
-    return packet;
-}
-
-std::uint32_t OggCrc(const Bytes& page) {
-    std::uint32_t crc = 0;
-    for (unsigned char byte : page) {
-        crc ^= static_cast<std::uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
-// One header page (granule 0) holding the packet whole.
-Bytes OggPage(const Bytes& packet, std::uint32_t sequence) {
-    Bytes lacing(packet.size() / 255, 255);
-    lacing.push_back(static_cast<unsigned char>(packet.size() % 255));
-    Bytes page{'O', 'g', 'g', 'S', 0, static_cast<unsigned char>(sequence == 0 ? 2 : 0)};
-    page.resize(page.size() + 8 + 4, 0);  // granule, serial
-    for (int i = 0; i < 4; ++i) page.push_back(static_cast<unsigned char>(sequence >> 8 * i));
-    page.resize(page.size() + 4, 0);  // checksum, filled in below
-    page.push_back(static_cast<unsigned char>(lacing.size()));
-    page.insert(page.end(), lacing.begin(), lacing.end());
-    page.insert(page.end(), packet.begin(), packet.end());
-    const std::uint32_t crc = OggCrc(page);
-    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<unsigned char>(crc >> 8 * i);
-    return page;
-}
-
 // A mono 44.1 kHz stream whose setup header starts with one sparse codebook
 // of the given codeword lengths (0: entry unused). The header ends after the
-// codebook: the damage under test is inside it.
+// codeword lengths: the damage under test is among them.
 Bytes FileWithCodebook(const std::vector<int>& lengths) {
-    const Bytes identification = Packet(1, {0, 0, 0, 0, 1, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                            0xB8, 1});
-    const Bytes comment = Packet(3, {4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0, 1});
-    BitWriter setup;
-    setup.Put(0, 8);          // one codebook
-    setup.Put(0x564342, 24);  // its sync pattern
-    setup.Put(1, 16);         // dimensions
-    setup.Put(static_cast<std::uint32_t>(lengths.size()), 24);
-    setup.Put(0, 1);  // not ordered
-    setup.Put(1, 1);  // sparse
-    for (int length : lengths) {
-        setup.Put(length != 0, 1);
-        if (length != 0) setup.Put(static_cast<std::uint32_t>(length - 1), 5);
-    }
-    Bytes file = OggPage(identification, 0);
-    for (const Bytes& page : {OggPage(comment, 1), OggPage(Packet(5, setup.bytes), 2)})
-        file.insert(file.end(), page.begin(), page.end());
-    return file;
+    vorbis_fixture::Stream stream;
+    stream.log_long_block = 11;
+    stream.vendor = "test";
+    stream.serial = 0;
+    vorbis_fixture::Codebook& book = stream.setup.codebooks[0];
+    book.entries = static_cast<std::uint32_t>(lengths.size());
+    book.coding = vorbis_fixture::Codebook::Coding::Sparse;
+    book.lengths.clear();
+    for (int length : lengths) book.lengths.push_back(static_cast<std::uint8_t>(length));
+    book.ends_after_lengths = true;
+    return vorbis_fixture::Write(stream);
 }
 
 // 65,536 entries, few of them used: the codebook stays sparse, and stb keeps
