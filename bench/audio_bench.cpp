@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -18,17 +18,18 @@
 
 #include "bench/support/aggregate_reporter.h"
 #include "bench/support/bench_figures.h"
+#include "core/audio_codec.h"
 #include "core/plugin_description.h"
 #include "foundation/log.h"
 #include "host/lib/host_directory_driver.h"
 #include "host/lib/host_filesystem.h"
 #include "host/lib/plugin_loader.h"
-#include "core/audio_codec.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
-extern "C" void bench_stb_convert_short_interleaved(int channels, short* out, float** data, int samples);
+extern "C" void bench_stb_convert_short_interleaved(int channels, short* out, float** data,
+                                                    int samples);
 
 namespace {
 
@@ -56,7 +57,8 @@ void* GetService(const char* name) {
 }
 
 bool LoadPlugin(Host& host) {
-    host.filesystem.AddMount("", host.filesystem.MakeDriver<qx::host::DirectoryFileDriver>(QX_AUDIO_LARGE_FIXTURES));
+    host.filesystem.AddMount(
+        "", host.filesystem.MakeDriver<qx::host::DirectoryFileDriver>(QX_AUDIO_LARGE_FIXTURES));
     if (!host.module.Open(QX_CHIMEWELL_PATH)) return false;
     host.module.get_description(&host.record);
     g_host = &host;
@@ -74,7 +76,8 @@ long long DecodeThroughPlugin() {
     std::vector<qx::i16> out(static_cast<size_t>(stream->GetMaxChunkSize() / 2));
     long long bytes = 0;
     qx::time_value timestamp;
-    while (stream->GetState() == qx::AudioDataState::Ready) bytes += stream->Decode(out.data(), &timestamp);
+    while (stream->GetState() == qx::AudioDataState::Ready)
+        bytes += stream->Decode(out.data(), &timestamp);
     stream->release();
     g_host->log.flush();  // no listeners: only empties the queue between runs
     return bytes;
@@ -82,7 +85,8 @@ long long DecodeThroughPlugin() {
 
 long long DecodeWithStbFromMemory() {
     int used = 0, error = 0;
-    stb_vorbis* decoder = stb_vorbis_open_pushdata(g_bytes.data(), static_cast<int>(g_bytes.size()), &used, &error, nullptr);
+    stb_vorbis* decoder = stb_vorbis_open_pushdata(g_bytes.data(), static_cast<int>(g_bytes.size()),
+                                                   &used, &error, nullptr);
     if (!decoder) return -1;
     const stb_vorbis_info info = stb_vorbis_get_info(decoder);
     std::vector<short> out(static_cast<size_t>(info.channels) * info.max_frame_size * 2);
@@ -92,7 +96,8 @@ long long DecodeWithStbFromMemory() {
     for (;;) {
         int channels = 0, samples = 0;
         float** outputs = nullptr;
-        used = stb_vorbis_decode_frame_pushdata(decoder, at, static_cast<int>(end - at), &channels, &outputs, &samples);
+        used = stb_vorbis_decode_frame_pushdata(decoder, at, static_cast<int>(end - at), &channels,
+                                                &outputs, &samples);
         at += used;
         if (used == 0 && samples == 0) break;
         if (samples > 0) {
@@ -157,7 +162,8 @@ void MeasureSeeks(double* chimewell_us, double* vorbisfile_us) {
         theirs.clear();
         for (std::int64_t ms : targets_ms) {
             double start = CpuMicroseconds();
-            stream->Seek(qx::time_value(static_cast<qx::i32>(ms / 1000), static_cast<qx::i32>(ms % 1000) * 1000000));
+            stream->Seek(qx::time_value(static_cast<qx::i32>(ms / 1000),
+                                        static_cast<qx::i32>(ms % 1000) * 1000000));
             ours.push_back(CpuMicroseconds() - start);
             start = CpuMicroseconds();
             ov_pcm_seek(&file, ms * 48000 / 1000);
@@ -175,7 +181,8 @@ void MeasureSeeks(double* chimewell_us, double* vorbisfile_us) {
 int main(int argc, char** argv) {
     std::ifstream in(FixturePath(), std::ios::binary);
     if (std::string(QX_AUDIO_LARGE_FIXTURES).empty() || !in) {
-        std::printf("bench_audio: %s is missing (oggenc not found at configure time); skipped\n", kFile);
+        std::printf("bench_audio: %s is missing (oggenc not found at configure time); skipped\n",
+                    kFile);
         return 0;
     }
     g_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -199,15 +206,20 @@ int main(int argc, char** argv) {
     const auto& least = reporter.minimums;
     std::printf("\nchimewell on %s (60 s, stereo, 48 kHz), CPU time ratios:\n", kFile);
     if (m.count("ChimewellDecode") && m.count("StbPushFromMemory") && m.count("VorbisfileRead")) {
-        std::printf("  decode (median of 9), chimewell / stb_vorbis push from memory: %.3f (target <= 1.05; best runs %.3f)\n",
-                    m.at("ChimewellDecode") / m.at("StbPushFromMemory"),
-                    least.at("ChimewellDecode") / least.at("StbPushFromMemory"));
-        std::printf("  decode (median of 9), chimewell / libvorbisfile ov_read:       %.3f (best runs %.3f)\n",
-                    m.at("ChimewellDecode") / m.at("VorbisfileRead"),
-                    least.at("ChimewellDecode") / least.at("VorbisfileRead"));
+        std::printf(
+            "  decode (median of 9), chimewell / stb_vorbis push from memory: %.3f (target <= "
+            "1.05; best runs %.3f)\n",
+            m.at("ChimewellDecode") / m.at("StbPushFromMemory"),
+            least.at("ChimewellDecode") / least.at("StbPushFromMemory"));
+        std::printf(
+            "  decode (median of 9), chimewell / libvorbisfile ov_read:       %.3f (best runs "
+            "%.3f)\n",
+            m.at("ChimewellDecode") / m.at("VorbisfileRead"),
+            least.at("ChimewellDecode") / least.at("VorbisfileRead"));
     }
-    std::printf("  seek (median of 200), chimewell %.0f us / ov_pcm_seek %.0f us: %.3f (target <= 1.0)\n", seek_ours,
-                seek_theirs, seek_ours / seek_theirs);
+    std::printf(
+        "  seek (median of 200), chimewell %.0f us / ov_pcm_seek %.0f us: %.3f (target <= 1.0)\n",
+        seek_ours, seek_theirs, seek_ours / seek_theirs);
     g_host->record.destroy(host.codec);
     benchmark::Shutdown();
     return 0;

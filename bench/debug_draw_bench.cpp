@@ -210,16 +210,22 @@ void Compare(const SceneSetup& setup) {
     }
     const double lines = scene.plain.vertices.size() / 2.0;
     const qx::u32 drawn = scene.render_system.line_count;
-    std::printf("%s, settled for %d frames: %.0f lines per picture\n", setup.name, setup.settle_frames, lines);
+    std::printf("%s, settled for %d frames: %.0f lines per picture\n", setup.name,
+                setup.settle_frames, lines);
     std::printf("  plain Bullet into packed vertices  %8.3f ms   %6.1f M lines/s\n", plain * 1e3,
                 lines / plain * 1e-6);
-    std::printf("  kinetra request and draw           %8.3f ms   %6.1f M lines/s   ratio %.3f (target <= 1.3)\n",
-                kinetra * 1e3, lines / kinetra * 1e-6, kinetra / plain);
-    std::printf("  plain Bullet, a new vector each    %8.3f ms   %6.1f M lines/s   (kinetra / this: %.3f)\n",
-                fresh * 1e3, lines / fresh * 1e-6, kinetra / fresh);
-    std::printf("  plain Bullet under the same rules  %8.3f ms   %6.1f M lines/s   "
-                "ratio against the same rules %.3f (target <= 1.3)\n",
-                same_rules * 1e3, lines / same_rules * 1e-6, kinetra / same_rules);
+    std::printf(
+        "  kinetra request and draw           %8.3f ms   %6.1f M lines/s   ratio %.3f (target <= "
+        "1.3)\n",
+        kinetra * 1e3, lines / kinetra * 1e-6, kinetra / plain);
+    std::printf(
+        "  plain Bullet, a new vector each    %8.3f ms   %6.1f M lines/s   (kinetra / this: "
+        "%.3f)\n",
+        fresh * 1e3, lines / fresh * 1e-6, kinetra / fresh);
+    std::printf(
+        "  plain Bullet under the same rules  %8.3f ms   %6.1f M lines/s   "
+        "ratio against the same rules %.3f (target <= 1.3)\n",
+        same_rules * 1e3, lines / same_rules * 1e-6, kinetra / same_rules);
     const double expected = lines * rounds * setup.draws;
     if (drawn != static_cast<qx::u32>(expected))
         std::printf("  (kinetra drew %u lines, plain Bullet %.0f)\n", drawn, expected);

@@ -62,15 +62,18 @@ void BM_DrawLines(benchmark::State& state) {
     host.system.index_buffer = 0;
     host.system.vertex_buffer = 1;
     for (auto _ : state) {
-        host.system.DrawLines(line_count, lines.positions.data(), lines.colors.data(), nullptr, nullptr,
-                              nullptr, 0);
+        host.system.DrawLines(line_count, lines.positions.data(), lines.colors.data(), nullptr,
+                              nullptr, nullptr, 0);
         benchmark::ClobberMemory();
     }
-    if (renderer.drawn() != u64{2} * line_count * state.iterations()) state.SkipWithError("lines missing");
+    if (renderer.drawn() != u64{2} * line_count * state.iterations())
+        state.SkipWithError("lines missing");
     state.SetItemsProcessed(static_cast<int64_t>(line_count) * state.iterations());
 }
 
-inline u8 PackChannel(f32 c) { return static_cast<u8>((!(c >= 0.0f) ? 0.0f : (c > 1.0f ? 1.0f : c)) * 255.0f); }
+inline u8 PackChannel(f32 c) {
+    return static_cast<u8>((!(c >= 0.0f) ? 0.0f : (c > 1.0f ? 1.0f : c)) * 255.0f);
+}
 
 // The baseline: the same vertex bytes written by a loop into a buffer that
 // is allocated once.
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     const auto& m = reporter.medians;
     if (m.count("DrawLines") && m.count("PlainLoop")) {
         // CPU times are in microseconds per 100,000 lines.
-        std::printf("\nimmediate drawing, %u lines per call (median of 9, CPU time):\n", line_count);
+        std::printf("\nimmediate drawing, %u lines per call (median of 9, CPU time):\n",
+                    line_count);
         std::printf("  DrawLines:  %12.0f lines/s\n", line_count / (m.at("DrawLines") * 1e-6));
         std::printf("  plain loop: %12.0f lines/s\n", line_count / (m.at("PlainLoop") * 1e-6));
         std::printf("  ratio DrawLines / plain loop (time): %.3f (target <= 1.3; best runs %.3f)\n",

@@ -63,7 +63,9 @@ class ArrayMotionState final : public btMotionState {
 public:
     ArrayMotionState(const btTransform& start, qx::Matrix4* slot) : start(start), slot(slot) {}
     void getWorldTransform(btTransform& world) const override { world = start; }
-    void setWorldTransform(const btTransform& world) override { *slot = qx::bullet::ToMatrix4(world); }
+    void setWorldTransform(const btTransform& world) override {
+        *slot = qx::bullet::ToMatrix4(world);
+    }
 
     btTransform start;
     qx::Matrix4* slot;
@@ -82,7 +84,8 @@ public:
     }
 
     void AddBox(const qx::Vector3& position, const qx::Vector3& size, float mass, bool compound) {
-        boxes.push_back(std::make_unique<btBoxShape>(btVector3(size.x / 2, size.y / 2, size.z / 2)));
+        boxes.push_back(
+            std::make_unique<btBoxShape>(btVector3(size.x / 2, size.y / 2, size.z / 2)));
         btCollisionShape* shape = boxes.back().get();
         if (compound) {
             compounds.push_back(std::make_unique<btCompoundShape>(true, 0));
@@ -92,7 +95,8 @@ public:
         btVector3 inertia(0, 0, 0);
         if (mass > 0) shape->calculateLocalInertia(mass, inertia);
         states.push_back(std::make_unique<ArrayMotionState>(
-            btTransform(btMatrix3x3::getIdentity(), qx::bullet::ToBtVector3(position)), &matrices[states.size()]));
+            btTransform(btMatrix3x3::getIdentity(), qx::bullet::ToBtVector3(position)),
+            &matrices[states.size()]));
         bodies.push_back(std::make_unique<btRigidBody>(mass, states.back().get(), shape, inertia));
         // The surface a new kinetra body gets by default.
         bodies.back()->setFriction(0.5f);
@@ -190,14 +194,16 @@ void CompareFrames(const SceneSetup& setup) {
 
     const double per_frame = 1e3 / setup.frames;
     std::printf("%s, %d frames:\n", setup.name, setup.frames);
-    std::printf("  plain Bullet, compound bodies   %8.3f ms/frame   (%s simulation as kinetra's: "
-                "%u contacts, kinetra %u and %u)\n",
-                seconds[plain] * per_frame, same ? "the same" : "NOT the same", plain_contacts,
-                kinetra_contacts, workers_contacts);
-    std::printf("  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.05); "
-                "%.1f%% of it in stepSimulation\n",
-                seconds[kinetra] * per_frame, seconds[kinetra] / seconds[plain],
-                100 * stepping / seconds[kinetra]);
+    std::printf(
+        "  plain Bullet, compound bodies   %8.3f ms/frame   (%s simulation as kinetra's: "
+        "%u contacts, kinetra %u and %u)\n",
+        seconds[plain] * per_frame, same ? "the same" : "NOT the same", plain_contacts,
+        kinetra_contacts, workers_contacts);
+    std::printf(
+        "  kinetra, no workers             %8.3f ms/frame   ratio %.3f (target <= 1.05); "
+        "%.1f%% of it in stepSimulation\n",
+        seconds[kinetra] * per_frame, seconds[kinetra] / seconds[plain],
+        100 * stepping / seconds[kinetra]);
     std::printf("  kinetra, 4 workers              %8.3f ms/frame   ratio %.3f\n",
                 seconds[kinetra_workers] * per_frame, seconds[kinetra_workers] / seconds[plain]);
     std::printf(
@@ -236,10 +242,12 @@ void CompareAddCosts() {
     for (int i = 0; i < 3; ++i) {
         const AddCost cost = MeasureAdd(counts[i]);
         per_body[i] = (cost.report_seconds + cost.commit_seconds) / counts[i];
-        std::printf("  N = %6d   %8.3f us/body   (reports %8.3f us, commit %8.3f us)\n", counts[i], per_body[i] * 1e6,
-                    cost.report_seconds / counts[i] * 1e6, cost.commit_seconds / counts[i] * 1e6);
+        std::printf("  N = %6d   %8.3f us/body   (reports %8.3f us, commit %8.3f us)\n", counts[i],
+                    per_body[i] * 1e6, cost.report_seconds / counts[i] * 1e6,
+                    cost.commit_seconds / counts[i] * 1e6);
     }
-    std::printf("  cost at 100,000 / cost at 1,000: %.2f (target <= 2)\n", per_body[2] / per_body[0]);
+    std::printf("  cost at 100,000 / cost at 1,000: %.2f (target <= 2)\n",
+                per_body[2] / per_body[0]);
 }
 
 }  // namespace

@@ -143,9 +143,10 @@ int main() {
     }
     const double prepare = Median(prepare_times);
     const double cache = Median(cache_times);
-    std::printf("raster font glyph preparation, %zu Latin-1 glyphs at %.0f px"
-                " (median of %d rounds)\n",
-                code_points.size(), pixels, rounds);
+    std::printf(
+        "raster font glyph preparation, %zu Latin-1 glyphs at %.0f px"
+        " (median of %d rounds)\n",
+        code_points.size(), pixels, rounds);
     std::printf("  EnsureGlyphs into %zu page(s):    %8.3f ms\n", pages, prepare * 1e3);
     std::printf("  AGG cache manager alone (%zu):   %8.3f ms\n", glyphs, cache * 1e3);
     std::printf("  ratio EnsureGlyphs / cache manager (time): %.3f (target <= 1.50)\n",
@@ -173,9 +174,10 @@ int main() {
         if (round > 0) layout_times.push_back(seconds);  // the first round warms up
     }
     const double layout = Median(layout_times);
-    std::printf("raster font text layout and batching, %zu glyphs x %d texts"
-                " (median of %d rounds)\n",
-                laid_out, layout_repeats, rounds);
+    std::printf(
+        "raster font text layout and batching, %zu glyphs x %d texts"
+        " (median of %d rounds)\n",
+        laid_out, layout_repeats, rounds);
     std::printf("  DrawText: %10.0f glyphs/s\n", double(laid_out) * layout_repeats / layout);
 
     qx::g_log_system = nullptr;

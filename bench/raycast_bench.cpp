@@ -80,7 +80,8 @@ public:
         // A few frames, so that the boxes settle and the broadphase is in its
         // stepped state.
         qx::host::SceneTransformSystem* const moved[] = {transforms.get()};
-        for (int frame = 0; frame < 10; ++frame) qx::host::DriveFrame(*system, qx::time_value(0, 16666667), moved);
+        for (int frame = 0; frame < 10; ++frame)
+            qx::host::DriveFrame(*system, qx::time_value(0, 16666667), moved);
     }
     ~Scene() {
         system = nullptr;
@@ -94,7 +95,8 @@ public:
     qx::bullet::PhysicSystem& physics() { return static_cast<qx::bullet::PhysicSystem&>(*system); }
 
 private:
-    void Add(const qx::Vector3& position, qx::core::Collision* collision, qx::core::RigidBodyType type) {
+    void Add(const qx::Vector3& position, qx::core::Collision* collision,
+             qx::core::RigidBodyType type) {
         nodes.emplace_back(new qx::host::SceneNode(static_cast<qx::u32>(nodes.size()) + 1, "box"));
         qx::host::SceneNode* node = nodes.back().get();
         auto* transform = new qx::host::SceneTransform(position);
@@ -126,7 +128,8 @@ Round ThroughRaycast(qx::bullet::PhysicSystem& physics, const std::vector<Ray>& 
     const Clock::time_point start = Clock::now();
     for (const Ray& ray : rays) {
         qx::core::PhysicTrace trace;
-        const qx::Vector3 direction{ray.to.x - ray.from.x, ray.to.y - ray.from.y, ray.to.z - ray.from.z};
+        const qx::Vector3 direction{ray.to.x - ray.from.x, ray.to.y - ray.from.y,
+                                    ray.to.z - ray.from.z};
         hits += physics.Raycast(ray.from, direction, trace, 0x01, 1.0f) ? 1 : 0;
     }
     return {std::chrono::duration<double>(Clock::now() - start).count(), hits};
@@ -170,9 +173,12 @@ int main() {
     }
     const double raycast = Median(raycast_times);
     const double ray_test = Median(ray_test_times);
-    std::printf("ray casts, %d rays into %d boxes (median of %d rounds)\n", ray_count, side * side, rounds);
-    std::printf("  Raycast:                   %10.0f rays/s (%d hits)\n", ray_count / raycast, raycast_hits);
-    std::printf("  btCollisionWorld::rayTest: %10.0f rays/s (%d hits)\n", ray_count / ray_test, ray_test_hits);
+    std::printf("ray casts, %d rays into %d boxes (median of %d rounds)\n", ray_count, side * side,
+                rounds);
+    std::printf("  Raycast:                   %10.0f rays/s (%d hits)\n", ray_count / raycast,
+                raycast_hits);
+    std::printf("  btCollisionWorld::rayTest: %10.0f rays/s (%d hits)\n", ray_count / ray_test,
+                ray_test_hits);
     std::printf("  ratio Raycast / rayTest (time): %.3f (target <= 1.10)%s\n", raycast / ray_test,
                 raycast_hits == ray_test_hits ? "" : "  HIT COUNTS DIFFER");
     return raycast_hits == ray_test_hits ? 0 : 1;

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int page_side = 256;
 constexpr int padding = 1;
 constexpr int pixel_sizes[] = {12, 16, 32};
-constexpr int rounds = 9;          // alternating timed rounds of each packer; the median counts
+constexpr int rounds = 9;  // alternating timed rounds of each packer; the median counts
 constexpr int packs_per_round = 200;
 
 struct Box {
@@ -184,9 +184,10 @@ int main() {
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 
-    std::printf("glyph boxes of printable Latin-1 in DejaVu Sans, padding %d, tallest first, into "
-                "%d x %d pages\n",
-                padding, page_side, page_side);
+    std::printf(
+        "glyph boxes of printable Latin-1 in DejaVu Sans, padding %d, tallest first, into "
+        "%d x %d pages\n",
+        padding, page_side, page_side);
     std::printf("  covered: share of all pages' texels inside boxes (of all pages but the last)\n");
     std::printf("  %5s %6s | %-30s | %-30s\n", "size", "boxes", "RectPacker: pages, covered",
                 "stb_rect_pack: pages, covered");
@@ -197,8 +198,9 @@ int main() {
         const Packing stb = ThroughStb(boxes);
         all_placed = all_placed && ours.unplaced == 0 && stb.unplaced == 0;
         std::printf("  %3dpx %6zu | %5d %9.1f %% (%s)     | %5d %9.1f %% (%s)\n", pixels,
-                    boxes.size(), ours.pages, 100 * Coverage(boxes, ours.pages), FullPagesCovered(ours).c_str(),
-                    stb.pages, 100 * Coverage(boxes, stb.pages), FullPagesCovered(stb).c_str());
+                    boxes.size(), ours.pages, 100 * Coverage(boxes, ours.pages),
+                    FullPagesCovered(ours).c_str(), stb.pages, 100 * Coverage(boxes, stb.pages),
+                    FullPagesCovered(stb).c_str());
     };
     for (size_t i = 0; i < sets.size(); ++i) {
         report(pixel_sizes[i], sets[i]);

@@ -18,7 +18,8 @@ namespace fuzz {
 // The input as a file whose reads return at most `chunk` bytes.
 class FuzzFile final : public qx::IFile {
 public:
-    FuzzFile(const std::uint8_t* data, std::size_t size, std::size_t chunk) : data_(data), size_(size), chunk_(chunk) {}
+    FuzzFile(const std::uint8_t* data, std::size_t size, std::size_t chunk)
+        : data_(data), size_(size), chunk_(chunk) {}
     qx::u64 GetSize() override { return size_; }
     bool Rewind() override {
         position_ = 0;
@@ -31,7 +32,8 @@ public:
     }
     qx::u64 Read(void* buffer, qx::u64 n) override {
         if (position_ >= size_) return 0;
-        const std::size_t count = std::min<std::size_t>({static_cast<std::size_t>(n), size_ - position_, chunk_});
+        const std::size_t count =
+            std::min<std::size_t>({static_cast<std::size_t>(n), size_ - position_, chunk_});
         std::memcpy(buffer, data_ + position_, count);
         position_ += count;
         return count;

@@ -3,14 +3,14 @@
 // through the audio codec and runs a physics scene, checking both on the way.
 #include <cstdio>
 
+#include "core/audio_codec.h"
+#include "core/physic_system_plugin.h"
 #include "host/demo/demo_options.h"
 #include "host/demo/demo_services.h"
 #include "host/demo/loaded_plugin.h"
 #include "host/demo/physics_demo.h"
 #include "host/demo/sound_demo.h"
 #include "host/lib/output_file.h"
-#include "core/audio_codec.h"
-#include "core/physic_system_plugin.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ bool OpenPlugin(qx::demo::LoadedPlugin& plugin, const char* role, const std::str
         std::fprintf(stderr, "qxhost: %s\n", plugin.Error().c_str());
         return false;
     }
-    std::printf("%s plug-in %s\n%s", role, path.c_str(), qx::demo::DescribeRecord(plugin.Record()).c_str());
+    std::printf("%s plug-in %s\n%s", role, path.c_str(),
+                qx::demo::DescribeRecord(plugin.Record()).c_str());
     return true;
 }
 
@@ -38,7 +39,9 @@ bool CreateOutput(qx::host::OutputFile& file, const std::string& path) {
     return false;
 }
 
-qx::host::OutputFile* OutputOf(qx::host::OutputFile& file) { return file.IsOpen() ? &file : nullptr; }
+qx::host::OutputFile* OutputOf(qx::host::OutputFile& file) {
+    return file.IsOpen() ? &file : nullptr;
+}
 
 }  // namespace
 
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
     // run; they reach their paths only when written whole.
     qx::host::OutputFile wav_file;
     qx::host::OutputFile png_file;
-    if (!CreateOutput(wav_file, options.wav) || !CreateOutput(png_file, options.png)) return exit_check_failed;
+    if (!CreateOutput(wav_file, options.wav) || !CreateOutput(png_file, options.png))
+        return exit_check_failed;
 
     // The services outlive the plug-ins: declared first, destroyed last.
     DemoServices services(static_cast<qx::u32>(options.workers), options.quiet);
@@ -71,21 +75,23 @@ int main(int argc, char** argv) {
         !OpenPlugin(chimewell, "audio", options.chimewell, "IAudioCodec"))
         return exit_cannot_load;
     if (!kinetra.Load(&qx::host::GetService) || !chimewell.Load(&qx::host::GetService)) {
-        std::fprintf(stderr, "qxhost: %s\n", (kinetra.Error().empty() ? chimewell : kinetra).Error().c_str());
+        std::fprintf(stderr, "qxhost: %s\n",
+                     (kinetra.Error().empty() ? chimewell : kinetra).Error().c_str());
         return exit_cannot_load;
     }
 
     int status = exit_ok;
-    const SoundResult sound = RunSoundDemo(*static_cast<qx::IAudioCodec*>(chimewell.Object()), services,
-                                           {options.sound, OutputOf(wav_file), options.quiet});
+    const SoundResult sound =
+        RunSoundDemo(*static_cast<qx::IAudioCodec*>(chimewell.Object()), services,
+                     {options.sound, OutputOf(wav_file), options.quiet});
     services.Tick();
     if (sound == SoundResult::Unreadable) return exit_cannot_load;
     if (sound == SoundResult::CheckFailed) status = exit_check_failed;
 
-    const PhysicsResult physics = RunPhysicsDemo(*static_cast<qx::core::IPhysicSystemPlugin*>(kinetra.Object()),
-                                                 services,
-                                                 {options.frames, options.bodies, options.quiet,
-                                                  OutputOf(png_file), options.png_width, options.png_height});
+    const PhysicsResult physics =
+        RunPhysicsDemo(*static_cast<qx::core::IPhysicSystemPlugin*>(kinetra.Object()), services,
+                       {options.frames, options.bodies, options.quiet, OutputOf(png_file),
+                        options.png_width, options.png_height});
     if (physics == PhysicsResult::Unavailable) return exit_cannot_load;
     if (physics == PhysicsResult::CheckFailed) status = exit_check_failed;
 

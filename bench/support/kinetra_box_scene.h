@@ -30,7 +30,8 @@ inline std::vector<Vector3> BoxPositions(int columns, int layers) {
     for (int y = 0; y < layers; ++y)
         for (int x = 0; x < columns; ++x)
             for (int z = 0; z < columns; ++z)
-                positions.push_back({x * box_spacing - offset, 1.0f + y * box_spacing, z * box_spacing - offset});
+                positions.push_back(
+                    {x * box_spacing - offset, 1.0f + y * box_spacing, z * box_spacing - offset});
     return positions;
 }
 

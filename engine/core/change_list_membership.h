@@ -57,8 +57,8 @@ private:
     // Whether the set mirrors the list, refilling it when it does not.
     template <typename P>
     bool Follow(const shared_vector<P>& list) {
-        const bool same =
-            members_.size() == list.size() && (list.empty() || members_.contains(list[list.size() - 1]));
+        const bool same = members_.size() == list.size() &&
+                          (list.empty() || members_.contains(list[list.size() - 1]));
         if (same) return true;
         members_.clear();
         for (P entry : list) {

@@ -6,7 +6,9 @@ Collision::Collision() { type = GetOrCreateRegistryType("qx::core::Collision"); 
 
 BoxCollision::BoxCollision() { type = GetOrCreateRegistryType("qx::core::BoxCollision"); }
 SphereCollision::SphereCollision() { type = GetOrCreateRegistryType("qx::core::SphereCollision"); }
-CapsuleCollision::CapsuleCollision() { type = GetOrCreateRegistryType("qx::core::CapsuleCollision"); }
+CapsuleCollision::CapsuleCollision() {
+    type = GetOrCreateRegistryType("qx::core::CapsuleCollision");
+}
 ConvexCollision::ConvexCollision() { type = GetOrCreateRegistryType("qx::core::ConvexCollision"); }
 MeshCollision::MeshCollision() { type = GetOrCreateRegistryType("qx::core::MeshCollision"); }
 
@@ -39,8 +41,8 @@ const string& MeshCollision::GetTypeName() const {
 }
 
 bool IsCollision(const Component* component) {
-    static const char* const names[] = {"BoxCollision", "SphereCollision", "CapsuleCollision", "ConvexCollision",
-                                        "MeshCollision", nullptr};
+    static const char* const names[] = {"BoxCollision",    "SphereCollision", "CapsuleCollision",
+                                        "ConvexCollision", "MeshCollision",   nullptr};
     if (!component) return false;
     for (const char* const* name = names; *name; ++name) {
         if (component->GetTypeName() == *name) return true;

@@ -18,8 +18,8 @@ namespace qx::core {
 class Collision : public Component {
 public:
     // Shared layout, after the component fields.
-    f32 mass = 1.0f;                           // this shape's share of the body's mass
-    Matrix4 local;                             // placement in the node's frame
+    f32 mass = 1.0f;                            // this shape's share of the body's mass
+    Matrix4 local;                              // placement in the node's frame
     bullet::CollisionHandle* handle = nullptr;  // the physics system's; never freed here
 
 protected:
@@ -80,8 +80,10 @@ QX_LAYOUT_CHECKS_BEGIN
 static_assert(offsetof(Collision, mass) == 68 && offsetof(Collision, local) == 72);
 static_assert(offsetof(Collision, handle) == 120);
 static_assert(offsetof(BoxCollision, size) == 128 && offsetof(SphereCollision, radius) == 128);
-static_assert(offsetof(CapsuleCollision, length) == 128 && offsetof(CapsuleCollision, radius) == 132);
-static_assert(offsetof(ConvexCollision, geometry) == 128 && offsetof(MeshCollision, geometry) == 128);
+static_assert(offsetof(CapsuleCollision, length) == 128 &&
+              offsetof(CapsuleCollision, radius) == 132);
+static_assert(offsetof(ConvexCollision, geometry) == 128 &&
+              offsetof(MeshCollision, geometry) == 128);
 QX_LAYOUT_CHECKS_END
 
 }  // namespace qx::core

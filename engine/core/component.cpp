@@ -17,6 +17,8 @@ Type* GetOrCreateRegistryType(const char* key) {
     return g_type_registry ? g_type_registry->GetOrCreateType(key) : nullptr;
 }
 
-Type* FindRegistryType(const char* key) { return g_type_registry ? g_type_registry->FindType(key) : nullptr; }
+Type* FindRegistryType(const char* key) {
+    return g_type_registry ? g_type_registry->FindType(key) : nullptr;
+}
 
 }  // namespace qx::core

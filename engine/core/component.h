@@ -69,12 +69,12 @@ public:
     virtual const string& GetTypeName() const = 0;
 
     // Shared layout, in this order.
-    Type* type = nullptr;                // the concrete class's registry entry; not owned
+    Type* type = nullptr;                   // the concrete class's registry entry; not owned
     call_queue_mt* commit_queue = nullptr;  // of the bound system; null while unbound
-    SceneSystem* system = nullptr;       // null while unbound
-    u64 host_value = 0;                  // the host's
-    Node* node = nullptr;                // set by the host; no reference held
-    u8 flags = default_flags;            // the host's
+    SceneSystem* system = nullptr;          // null while unbound
+    u64 host_value = 0;                     // the host's
+    Node* node = nullptr;                   // set by the host; no reference held
+    u8 flags = default_flags;               // the host's
 
 protected:
     Component() = default;

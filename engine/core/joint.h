@@ -20,9 +20,9 @@ public:
     ~Joint() override;
 
     // Shared layout, after the component fields.
-    Vector3 pivot_a;                       // in the frame of the own node's body
-    shared_ptr<Node> connected;            // the other node; null by default
-    Vector3 pivot_b;                       // in the frame of the connected node's body
+    Vector3 pivot_a;                        // in the frame of the own node's body
+    shared_ptr<Node> connected;             // the other node; null by default
+    Vector3 pivot_b;                        // in the frame of the connected node's body
     bullet::JointHandle* handle = nullptr;  // the physics system's; never freed here
 
 protected:

@@ -20,13 +20,13 @@
 //   the same component changes nothing.
 // Each list holds one reference per entry, holds an entry at most once and
 // keeps the order of the reports.
-#include "cstl/vector"
 #include "core/change_list_membership.h"
 #include "core/collision.h"
 #include "core/joint.h"
 #include "core/rigid_body.h"
 #include "core/scene_node.h"
 #include "core/scene_system.h"
+#include "cstl/vector"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 
@@ -76,8 +76,8 @@ public:
     virtual Vector3 GetGravity() = 0;
     virtual void SetGravity(const Vector3& gravity) = 0;
     // True on a hit within max_distance of a body whose layer is in layer_mask.
-    virtual bool Raycast(const Vector3& origin, const Vector3& direction, PhysicTrace& trace, u8 layer_mask,
-                         f32 max_distance) = 0;
+    virtual bool Raycast(const Vector3& origin, const Vector3& direction, PhysicTrace& trace,
+                         u8 layer_mask, f32 max_distance) = 0;
     virtual bool IsSleeping(RigidBody* body) = 0;
     virtual void SetSleeping(RigidBody* body, const bool& sleeping) = 0;
     virtual Vector3 GetAngularVelocity(RigidBody* body) = 0;
@@ -103,8 +103,10 @@ public:
     virtual void ApplyImpulse(RigidBody* body, const Vector3& impulse) = 0;
     virtual void ApplyForce(RigidBody* body, const Vector3& force) = 0;
     virtual void ApplyTorque(RigidBody* body, const Vector3& torque) = 0;
-    virtual void ApplyImpulseAtPosition(RigidBody* body, const Vector3& impulse, const Vector3& position) = 0;
-    virtual void ApplyForceAtPosition(RigidBody* body, const Vector3& force, const Vector3& position) = 0;
+    virtual void ApplyImpulseAtPosition(RigidBody* body, const Vector3& impulse,
+                                        const Vector3& position) = 0;
+    virtual void ApplyForceAtPosition(RigidBody* body, const Vector3& force,
+                                      const Vector3& position) = 0;
     virtual void ResetWorldTransform(RigidBody* body, const Matrix4& world) = 0;
     // The host calls it after writing layer_masks; here it does nothing.
     virtual void OnCollisionLayerMasksChanged();
@@ -148,7 +150,8 @@ private:
 };
 
 static_assert(sizeof(Contact) == 24);
-static_assert(offsetof(CollisionPair, contact_count) == 16 && offsetof(CollisionPair, contacts) == 20);
+static_assert(offsetof(CollisionPair, contact_count) == 16 &&
+              offsetof(CollisionPair, contacts) == 20);
 static_assert(sizeof(CollisionPair) == 120);
 static_assert(offsetof(PhysicTrace, node) == 24 && sizeof(PhysicTrace) == 32);
 

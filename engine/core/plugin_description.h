@@ -13,7 +13,7 @@ namespace qx {
 // Filled by the plug-in into a record the host owns. Every text is a static
 // constant of the plug-in module and stays valid while the module is loaded.
 struct PluginDescription {
-    u32 description_version;     // 1
+    u32 description_version;  // 1
     const char* name;
     const char* version;
     const char* description;

@@ -18,7 +18,9 @@ public:
     PointerSet& operator=(const PointerSet&) = delete;
 
     u32 size() const { return size_; }
-    bool contains(const void* pointer) const { return capacity_ != 0 && slots_[find(pointer)] == pointer; }
+    bool contains(const void* pointer) const {
+        return capacity_ != 0 && slots_[find(pointer)] == pointer;
+    }
     // True when pointer is in the set afterwards; false when the table could
     // not grow to take it.
     bool insert(const void* pointer);
@@ -66,7 +68,8 @@ inline void PointerSet::erase(const void* pointer) {
     // early at the freed slot.
     for (u32 at = (hole + 1) & mask; slots_[at]; at = (at + 1) & mask) {
         const u32 wanted = home(slots_[at]);
-        const bool stays = hole < at ? (wanted > hole && wanted <= at) : (wanted > hole || wanted <= at);
+        const bool stays =
+            hole < at ? (wanted > hole && wanted <= at) : (wanted > hole || wanted <= at);
         if (stays) continue;
         slots_[hole] = slots_[at];
         hole = at;
@@ -83,7 +86,8 @@ inline void PointerSet::clear() {
 inline bool PointerSet::grow() {
     const u32 grown = capacity_ ? capacity_ * 2 : first_capacity;
     if (grown < capacity_) return false;
-    auto* table = static_cast<const void**>(DefaultHeapAllocator::allocate(std::size_t{grown} * sizeof(void*)));
+    auto* table = static_cast<const void**>(
+        DefaultHeapAllocator::allocate(std::size_t{grown} * sizeof(void*)));
     if (!table) return false;
     for (u32 i = 0; i < grown; ++i) table[i] = nullptr;
     const void** old = slots_;

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "cstl/heap_allocator"
 #include "core/physic_system.h"
+#include "cstl/heap_allocator"
 
 namespace qx::core {
 
@@ -25,7 +25,8 @@ RigidBody::Parameters* RigidBody::GetParameters() {
     if (!pending) {
         // The engine heap, not operator new: no exception leaves the plug-in,
         // and a failure leaves the body without a block.
-        if (void* memory = DefaultHeapAllocator::allocate(sizeof(Parameters))) pending = ::new (memory) Parameters();
+        if (void* memory = DefaultHeapAllocator::allocate(sizeof(Parameters)))
+            pending = ::new (memory) Parameters();
     }
     return pending;
 }
@@ -44,7 +45,8 @@ i32 RigidBody::GetBodyType() {
     // there: a removed body keeps its handle until the next commit while its
     // system is already null, and a body rebound to another kind of system
     // must not be read through the physics interface.
-    if (handle && system && system->type && system->type == FindRegistryType("qx::core::IPhysicSystem")) {
+    if (handle && system && system->type &&
+        system->type == FindRegistryType("qx::core::IPhysicSystem")) {
         return static_cast<IPhysicSystem*>(system)->GetBodyType(this);
     }
     const Parameters* parameters = GetParameters();

@@ -58,7 +58,8 @@ public:
     Parameters* pending = nullptr;              // owned; null until first requested
 };
 
-static_assert(sizeof(RigidBody::Parameters) == 88, "host layout: five vectors, five floats, i32, three bytes");
+static_assert(sizeof(RigidBody::Parameters) == 88,
+              "host layout: five vectors, five floats, i32, three bytes");
 static_assert(offsetof(RigidBody::Parameters, friction) == 60);
 static_assert(offsetof(RigidBody::Parameters, body_type) == 80);
 static_assert(offsetof(RigidBody::Parameters, collision_layer) == 86);

@@ -5,10 +5,10 @@
 // carries components, and the geometry behind convex and mesh collisions. The
 // host builds, owns and destroys them (its own classes derive from these);
 // the plug-in reads the fields below and never changes them.
+#include "core/component.h"
 #include "cstl/array"
 #include "cstl/indexed_vector"
 #include "cstl/vector"
-#include "core/component.h"
 #include "foundation/math/vector.h"
 #include "foundation/shared_object.h"
 #include "foundation/string.h"
@@ -39,7 +39,7 @@ public:
     // Shared layout, in this order.
     u32 uid = 0;
     string name;
-    ComponentTable components;  // walked in element order
+    ComponentTable components;         // walked in element order
     u8 transform_slot = no_transform;  // element index of the transform in `components`
 };
 

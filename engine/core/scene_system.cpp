@@ -49,7 +49,9 @@ bool SceneSystem::IsCommitDone(bool wait) { return IsTaskSetDone(commit_tasks.ge
 
 void SceneSystem::AddComponent(Component* component) { Component::SetSystem(component, this); }
 
-void SceneSystem::RemoveComponent(Component* component) { Component::SetSystem(component, nullptr); }
+void SceneSystem::RemoveComponent(Component* component) {
+    Component::SetSystem(component, nullptr);
+}
 
 void SceneSystem::HostHook(void*) {}
 

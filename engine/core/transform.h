@@ -6,10 +6,10 @@
 // world matrix. The physics system reads world matrices and appends the
 // matrices of moved bodies to the system's pending list, which the host
 // applies between frames.
-#include "cstl/indexed_vector"
-#include "cstl/vector"
 #include "core/component.h"
 #include "core/scene_system.h"
+#include "cstl/indexed_vector"
+#include "cstl/vector"
 #include "foundation/math/matrix.h"
 #include "foundation/math/vector.h"
 
@@ -48,7 +48,7 @@ public:
     void SetWorld(Transform* transform, const Matrix4& world);
 
     // Shared layout, directly after the scene-system fields.
-    vector<PendingWorld> pending;  // the plug-in only appends
+    vector<PendingWorld> pending;    // the plug-in only appends
     indexed_vector<Matrix4> worlds;  // at element Transform::index; read only here
 
 protected:
@@ -57,7 +57,8 @@ protected:
 
 static_assert(sizeof(TransformSystem::PendingWorld) == 56);
 QX_LAYOUT_CHECKS_BEGIN
-static_assert(offsetof(TransformSystem, pending) == sizeof(SceneSystem), "directly after the scene-system fields");
+static_assert(offsetof(TransformSystem, pending) == sizeof(SceneSystem),
+              "directly after the scene-system fields");
 static_assert(offsetof(Transform, position) == 68 && offsetof(Transform, rotation) == 80);
 static_assert(offsetof(Transform, scale) == 92 && offsetof(Transform, index) == 104);
 QX_LAYOUT_CHECKS_END

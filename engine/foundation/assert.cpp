@@ -26,8 +26,8 @@ struct reporting_scope {
 
 string report_header(const char* file, int line, const char* function, const char* condition,
                      const char* detail) {
-    string text = format_string("ASSERT(%s) failed!\n\nFile: %s\nLine %d in function '%s'\n", condition,
-                                file, line, function);
+    string text = format_string("ASSERT(%s) failed!\n\nFile: %s\nLine %d in function '%s'\n",
+                                condition, file, line, function);
     if (detail) {
         text += string("\nDetail: ");
         text += string(detail);

@@ -75,7 +75,9 @@ void call_queue_mt::execute_lock() {
     t_running_queues = self.outer;
 }
 
-void call_queue_mt::clear_buffer(u32 buffer, bool free_storage) { buffers[buffer].clear(free_storage); }
+void call_queue_mt::clear_buffer(u32 buffer, bool free_storage) {
+    buffers[buffer].clear(free_storage);
+}
 
 call_queue::~call_queue() {
     handles.clear(true);

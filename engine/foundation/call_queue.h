@@ -97,7 +97,8 @@ struct call_queue {
     indexed_vector<handle*, handle_ownership_policy> handles;
 };
 
-static_assert(sizeof(call_queue::handle) == 16, "host layout: {stored_call*, u32 value, u32 state}");
+static_assert(sizeof(call_queue::handle) == 16,
+              "host layout: {stored_call*, u32 value, u32 state}");
 
 // Module global: the queue on which log flushes are scheduled. It stays null in
 // the plug-ins; a host sets its own module's pointer to its queue.

@@ -12,7 +12,8 @@ bool Fits(const Filesystem::Mount& mount, const string& path) {
     return path.starts_with(mount.prefix.text(), false);
 }
 
-const Filesystem::Mount* FirstFit(const indexed_vector<Filesystem::Mount>& mounts, const string& path) {
+const Filesystem::Mount* FirstFit(const indexed_vector<Filesystem::Mount>& mounts,
+                                  const string& path) {
     for (u32 i = 0; i < mounts.count; ++i) {
         if (Fits(mounts[i], path)) return &mounts[i];
     }

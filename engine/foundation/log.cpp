@@ -116,11 +116,13 @@ void log_system::schedule_flush() {
     if (!queue_for_flush) return;
     auto handle = flush_handle_of(*this);
     call_queue::handle* expected = nullptr;
-    if (!handle.compare_exchange_strong(expected, &g_scheduling_mark, std::memory_order_acq_rel)) return;
+    if (!handle.compare_exchange_strong(expected, &g_scheduling_mark, std::memory_order_acq_rel))
+        return;
     auto* call = new (std::nothrow) member_call0<void, log_system>(this, &log_system::flush);
     // Without memory for the call, the handle or the host's table nothing is
     // scheduled, and a later log call tries again.
-    call_queue::handle* scheduled = call ? call_queue::push(queue_for_flush, call, flush_call_value) : nullptr;
+    call_queue::handle* scheduled =
+        call ? call_queue::push(queue_for_flush, call, flush_call_value) : nullptr;
     handle.store(scheduled, std::memory_order_release);
 }
 

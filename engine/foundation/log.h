@@ -83,12 +83,13 @@ public:
     void schedule_flush();
 
     // Shared layout, in this order.
-    Signal1<log_queue const&> signal;   // its listeners receive each flushed batch
-    critical_section queue_lock;         // guards queue
-    vector<log_entry> queue;             // entries waiting for the next flush
-    critical_section tail_lock;          // guards tail
+    Signal1<log_queue const&> signal;  // its listeners receive each flushed batch
+    critical_section queue_lock;       // guards queue
+    vector<log_entry> queue;           // entries waiting for the next flush
+    critical_section tail_lock;        // guards tail
     log_tail tail;
-    call_queue::handle* flush_handle = nullptr;  // the scheduled flush; accessed atomically, never cleared
+    call_queue::handle* flush_handle =
+        nullptr;  // the scheduled flush; accessed atomically, never cleared
 };
 
 // Module global: the host's "Log" service, set by PluginLoad (or by a host for
@@ -113,9 +114,12 @@ static_assert(offsetof(log_tail, used) == 8200);
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // no virtual bases: offsets are well defined
 static_assert(offsetof(log_system, signal) == 0);
 static_assert(offsetof(log_system, queue_lock) == sizeof(Signal1<log_queue const&>));
-static_assert(offsetof(log_system, queue) == offsetof(log_system, queue_lock) + sizeof(critical_section));
-static_assert(offsetof(log_system, tail_lock) == offsetof(log_system, queue) + sizeof(vector<log_entry>));
-static_assert(offsetof(log_system, tail) == offsetof(log_system, tail_lock) + sizeof(critical_section));
+static_assert(offsetof(log_system, queue) ==
+              offsetof(log_system, queue_lock) + sizeof(critical_section));
+static_assert(offsetof(log_system, tail_lock) ==
+              offsetof(log_system, queue) + sizeof(vector<log_entry>));
+static_assert(offsetof(log_system, tail) ==
+              offsetof(log_system, tail_lock) + sizeof(critical_section));
 static_assert(offsetof(log_system, flush_handle) == offsetof(log_system, tail) + sizeof(log_tail));
 #pragma GCC diagnostic pop
 

@@ -91,7 +91,8 @@ void task_block_pool::release(void* pointer) {
 
 bool task_block_pool::owns(const void* pointer) const {
     const auto address = reinterpret_cast<std::uintptr_t>(pointer);
-    return address >= reinterpret_cast<std::uintptr_t>(begin) && address < reinterpret_cast<std::uintptr_t>(end);
+    return address >= reinterpret_cast<std::uintptr_t>(begin) &&
+           address < reinterpret_cast<std::uintptr_t>(end);
 }
 
 }  // namespace qx

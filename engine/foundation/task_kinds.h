@@ -21,7 +21,8 @@ class task_member_call0;
 // posts the task keeps the object alive until the task has run.
 template <typename T, auto Method>
 class task_member_call0<void, T, Method> final : public task {
-    static_assert(std::is_invocable_v<decltype(Method), T*>, "Method must be callable on T without argument");
+    static_assert(std::is_invocable_v<decltype(Method), T*>,
+                  "Method must be callable on T without argument");
 
 public:
     task_member_call0(const char* name, T* object) : task(name), object(object) {}
@@ -38,7 +39,8 @@ class task_member_call1;
 // as A: a reference parameter binds to the stored value, any other is a copy.
 template <typename T, typename A, typename S, auto Method>
 class task_member_call1<void, T, A, S, Method> final : public task {
-    static_assert(std::is_invocable_v<decltype(Method), T*, A>, "Method must be callable on T with an A");
+    static_assert(std::is_invocable_v<decltype(Method), T*, A>,
+                  "Method must be callable on T with an A");
 
 public:
     task_member_call1(const char* name, T* object, S argument)
@@ -73,11 +75,13 @@ struct task_size_probe {
 };
 }  // namespace detail
 
-static_assert(sizeof(task_member_call0<void, detail::task_size_probe, &detail::task_size_probe::run>) <=
-                  task_block_pool::default_block_size,
-              "a member-call task must fit one pool block");
+static_assert(
+    sizeof(task_member_call0<void, detail::task_size_probe, &detail::task_size_probe::run>) <=
+        task_block_pool::default_block_size,
+    "a member-call task must fit one pool block");
 static_assert(sizeof(task_member_call1<void, detail::task_size_probe, float, float,
-                                       &detail::task_size_probe::step>) <= task_block_pool::default_block_size,
+                                       &detail::task_size_probe::step>) <=
+                  task_block_pool::default_block_size,
               "a member-call task with a float argument must fit one pool block");
 static_assert(sizeof(stored_call_task) <= task_block_pool::default_block_size,
               "a stored-call task must fit one pool block");

@@ -57,7 +57,8 @@ void take_deferred(indexed_vector<Record>& list, const Waited* waited, Bind bind
 // Removes element index like indexed_vector::erase, but keeps the storage.
 void erase_keeping_storage(indexed_vector<task*>& list, u32 index) {
     const u32 slot = list.order[index];
-    std::memmove(list.order + index, list.order + index + 1, std::size_t{list.count - index - 1} * sizeof(u32));
+    std::memmove(list.order + index, list.order + index + 1,
+                 std::size_t{list.count - index - 1} * sizeof(u32));
     --list.count;
     list.order[list.count] = slot;
 }
@@ -105,7 +106,8 @@ bool task_system::bind_task(task* t, task_set* set, u8 affinity, u8 priority) {
 bool task_system::register_set(task_set* set) {
     const scoped_lock hold(lock);
     if (!is_pending(set)) {
-        auto* node = static_cast<pending_set_node*>(DefaultHeapAllocator::allocate(sizeof(pending_set_node)));
+        auto* node = static_cast<pending_set_node*>(
+            DefaultHeapAllocator::allocate(sizeof(pending_set_node)));
         if (!node) return false;
         set->add_ref();
         *node = {set, pending_sets.tail, nullptr};
@@ -233,7 +235,8 @@ void task_system::finish_set(task_set* set) {
     take_deferred(
         deferred_by_set, set,
         [&](deferred_on_set& record) {
-            return bind_task(record.task.get(), record.parent.get(), record.affinity, record.priority);
+            return bind_task(record.task.get(), record.parent.get(), record.affinity,
+                             record.priority);
         },
         [&](task* dropped) { discard(dropped); }, ready);
     for (task* next : ready) post(next);

@@ -5,8 +5,12 @@ namespace {
 constexpr i32 nanoseconds_per_second = 1'000'000'000;
 
 // Seconds wrap around: compute them unsigned, where the wrap is defined.
-i32 wrapping_add(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
-i32 wrapping_sub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+i32 wrapping_add(i32 a, i32 b) {
+    return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b));
+}
+i32 wrapping_sub(i32 a, i32 b) {
+    return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b));
+}
 
 // One second per step in each direction; the remainder of C's % would keep a
 // negative nanosecond count.
@@ -38,7 +42,8 @@ time_value time_value::from_milliseconds(i32 milliseconds) {
 time_value operator-(time_value a, time_value b) {
     // Normalised operands cannot overflow here; wrap anyway so that fields set
     // by hand cannot make the subtraction undefined.
-    return time_value(wrapping_sub(a.seconds, b.seconds), wrapping_sub(a.nanoseconds, b.nanoseconds));
+    return time_value(wrapping_sub(a.seconds, b.seconds),
+                      wrapping_sub(a.nanoseconds, b.nanoseconds));
 }
 
 }  // namespace qx

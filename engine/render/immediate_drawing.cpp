@@ -63,7 +63,8 @@ void PackVertices(ImmediateVertex* out, u64 count, const DrawSource& source) {
         PackEach<false, true, true>,   PackEach<true, false, false>, PackEach<true, false, true>,
         PackEach<true, true, false>,   PackEach<true, true, true>,
     };
-    const u32 which = (source.positions ? 4u : 0u) | (source.colors ? 2u : 0u) | (source.uvs ? 1u : 0u);
+    const u32 which =
+        (source.positions ? 4u : 0u) | (source.colors ? 2u : 0u) | (source.uvs ? 1u : 0u);
     packers[which](out, count, source);
 }
 
@@ -116,7 +117,8 @@ u32 Submit(RenderSystem& system, u32 primitive, u32 corners, u32 count, const Ve
                    : 0;
     }
     if (index_count <= max_vertices_per_draw) {
-        return DrawOnce(system, primitive, index_count, index_count, {positions, colors, uvs, nullptr})
+        return DrawOnce(system, primitive, index_count, index_count,
+                        {positions, colors, uvs, nullptr})
                    ? count
                    : 0;
     }
@@ -165,9 +167,10 @@ bool RenderSystem::BindImmediateProgram(bool has_colors, Texture* texture) {
 }
 
 void RenderSystem::SetBuiltinUniforms() {
-    renderer->SetFrameUniforms(uniform_input_i, uniform_input_a, static_cast<f32>(uniform_input_g & 15),
-                               current_color, uniform_input_h == 0, uniform_input_b > 0.0f,
-                               uniform_input_d, uniform_input_b, uniform_input_c, uniform_input_j);
+    renderer->SetFrameUniforms(uniform_input_i, uniform_input_a,
+                               static_cast<f32>(uniform_input_g & 15), current_color,
+                               uniform_input_h == 0, uniform_input_b > 0.0f, uniform_input_d,
+                               uniform_input_b, uniform_input_c, uniform_input_j);
 
     // Near and far planes recovered from a projection to [0, 1] depth. Each
     // call gets copies of the renderer's matrices as they are at that call.
@@ -179,24 +182,23 @@ void RenderSystem::SetBuiltinUniforms() {
                               projection.m[1][1], static_cast<f32>(uniform_input_k));
 
     const Matrix44 projection_now = renderer->projection_matrix;
-    renderer->SetTransformUniforms(projection_now, Matrix4(renderer->camera_matrix),
-                                   Matrix4(renderer->inverse_camera_matrix),
-                                   Matrix4(renderer->world_matrix),
-                                   Matrix4(renderer->inverse_world_matrix), projection_now,
-                                   uniform_input_e, uniform_input_f, 1u);
+    renderer->SetTransformUniforms(
+        projection_now, Matrix4(renderer->camera_matrix), Matrix4(renderer->inverse_camera_matrix),
+        Matrix4(renderer->world_matrix), Matrix4(renderer->inverse_world_matrix), projection_now,
+        uniform_input_e, uniform_input_f, 1u);
 }
 
 void RenderSystem::SubmitLines(u32 count, const Vector3* positions, const Color* colors,
                                const tVector2<float>* uvs, const u16* indices, u32 vertex_count) {
-    line_count +=
-        Submit(*this, renderer_code::lines, 2, count, positions, colors, uvs, indices, vertex_count);
+    line_count += Submit(*this, renderer_code::lines, 2, count, positions, colors, uvs, indices,
+                         vertex_count);
 }
 
 void RenderSystem::SubmitTriangles(u32 count, const Vector3* positions, const Color* colors,
                                    const tVector2<float>* uvs, const u16* indices,
                                    u32 vertex_count) {
-    triangle_count +=
-        Submit(*this, renderer_code::triangles, 3, count, positions, colors, uvs, indices, vertex_count);
+    triangle_count += Submit(*this, renderer_code::triangles, 3, count, positions, colors, uvs,
+                             indices, vertex_count);
 }
 
 void RenderSystem::PackImmediateVertex(ImmediateVertex* out, const Vector3* position,

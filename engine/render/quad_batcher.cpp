@@ -74,9 +74,8 @@ void QuadBatcher::Flush(RenderSystem* render_system) {
             const u32 count = Smaller(drawn - first, per_draw);
             const u32 vertex = 4 * first;
             render_system->DrawTriangles(2 * count, bucket.positions.data() + vertex,
-                                         bucket.colors.data() + vertex,
-                                         bucket.uvs.data() + vertex, bucket.texture.get(),
-                                         indices, 4 * count);
+                                         bucket.colors.data() + vertex, bucket.uvs.data() + vertex,
+                                         bucket.texture.get(), indices, 4 * count);
         }
     }
     Clear();

@@ -58,10 +58,10 @@ public:
     // The pair's kerning in pixels, cached.
     f32 GetKerning(FontEngine* engine, u32 first, u32 second);
 
-    string name;  // path of the font file
+    string name;      // path of the font file
     f32 size = 0.0f;  // pixel size and line height
     u8 hinting = 0;
-    u32 padding = 0;  // texels around each glyph in its page
+    u32 padding = 0;    // texels around each glyph in its page
     u32 page_size = 0;  // side of the square pages, in texels
     GlyphCanvas canvas;
     vector<Page> pages;

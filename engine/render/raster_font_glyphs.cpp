@@ -149,8 +149,8 @@ void RasterFont::PrepareGlyphs(RenderSystem* render_system, vector<unsigned int>
         const u64 x = static_cast<u64>(block.x1) + p;
         const u64 y = static_cast<u64>(block.y1) + p;
         renderer->UpdateTextureRegion(pages[page_index].texture.get(), pixels, canvas.pixels.count,
-                                      static_cast<u32>(w), static_cast<u32>(h),
-                                      static_cast<u32>(x), static_cast<u32>(y));
+                                      static_cast<u32>(w), static_cast<u32>(h), static_cast<u32>(x),
+                                      static_cast<u32>(y));
 
         glyph.page = static_cast<i32>(page_index);
         glyph.x1 = m.x1;

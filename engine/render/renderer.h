@@ -48,7 +48,8 @@ public:
     virtual Texture* NewTexture(const char* name) = 0;
     // The whole texture takes byte_count bytes of 32-bit pixels.
     virtual void UploadTexture(Texture* texture, const void* pixels, u32 byte_count, u32 width,
-                               u32 height, bool mipmaps, bool compress, u32 levels, bool linear) = 0;
+                               u32 height, bool mipmaps, bool compress, u32 levels,
+                               bool linear) = 0;
     // The width x height region at (x, y) takes rows of width pixels;
     // element_count is the size of the caller's whole pixel block.
     virtual void UpdateTextureRegion(Texture* texture, const u32* pixels, u32 element_count,
@@ -63,7 +64,8 @@ public:
                                  f32 projection_11, f32 input_k) = 0;
     virtual void SetTransformUniforms(const Matrix44& projection, const Matrix4& camera,
                                       const Matrix4& inverse_camera, const Matrix4& world,
-                                      const Matrix4& inverse_world, const Matrix44& projection_again,
+                                      const Matrix4& inverse_world,
+                                      const Matrix44& projection_again,
                                       const UniformRecord& input_e, const UniformRecord& input_f,
                                       u32 one) = 0;
     virtual void SetBlendFunction(i32 function) = 0;
@@ -92,9 +94,10 @@ public:
 QX_LAYOUT_CHECKS_BEGIN
 static_assert(offsetof(Renderer, render_worker) == 8);
 static_assert(offsetof(Renderer, inverse_camera_matrix) == offsetof(Renderer, camera_matrix) + 48 &&
-              offsetof(Renderer, world_matrix) == offsetof(Renderer, camera_matrix) + 96 &&
-              offsetof(Renderer, inverse_world_matrix) == offsetof(Renderer, camera_matrix) + 144 &&
-              offsetof(Renderer, projection_matrix) == offsetof(Renderer, camera_matrix) + 192,
+                  offsetof(Renderer, world_matrix) == offsetof(Renderer, camera_matrix) + 96 &&
+                  offsetof(Renderer, inverse_world_matrix) ==
+                      offsetof(Renderer, camera_matrix) + 144 &&
+                  offsetof(Renderer, projection_matrix) == offsetof(Renderer, camera_matrix) + 192,
               "the five matrices lie one after the other");
 QX_LAYOUT_CHECKS_END
 

@@ -88,8 +88,8 @@ SimpleGraphicEngine::Batch* SimpleGraphicEngine::BatchFor(u32 kind) {
     return nullptr;
 }
 
-void SimpleGraphicEngine::AddLine(f32 from_x, f32 from_y, f32 from_z, f32 to_x, f32 to_y,
-                                  f32 to_z, const Color* from_color, const Color* to_color) {
+void SimpleGraphicEngine::AddLine(f32 from_x, f32 from_y, f32 from_z, f32 to_x, f32 to_y, f32 to_z,
+                                  const Color* from_color, const Color* to_color) {
     scoped_lock held(lock);
     auto* batch = static_cast<LineBatch*>(BatchFor(kind_lines));
     if (!batch) return;

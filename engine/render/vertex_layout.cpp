@@ -26,7 +26,8 @@ bool VertexLayout::AddAttribute(u8 attribute, u8 count, u8 type, bool normalised
 
     if (i + 1 < max_entries) entries[i + 1].attribute = end_marker;
     entries[i].attribute = attribute;
-    entries[i].format = static_cast<u8>((((type & 7u) | (normalised ? 8u : 0u)) << 4) | (count & 15u));
+    entries[i].format =
+        static_cast<u8>((((type & 7u) | (normalised ? 8u : 0u)) << 4) | (count & 15u));
     stride = static_cast<u8>(stride + size);
     return true;
 }

@@ -18,7 +18,8 @@ shared_ptr<host::SceneGeometry> BowlGround::MakeGeometry() {
         for (u32 column = 0; column < cells; ++column) {
             const u32 corner = row * side + column;
             // Counter-clockwise seen from above.
-            if (!geometry->AddPolygon(0, {corner, corner + side, corner + side + 1, corner + 1})) return {};
+            if (!geometry->AddPolygon(0, {corner, corner + side, corner + side + 1, corner + 1}))
+                return {};
         }
     }
     return geometry;

@@ -53,7 +53,8 @@ void DebugPicture::BeginFrame(bool kept) {
 
 void DebugPicture::Settle() { host::WaitForRenderWorker(scheduler_, render_worker_); }
 
-bool DebugPicture::Finish(core::SceneSystem& system, host::HostImGui& imgui, host::OutputFile& file) {
+bool DebugPicture::Finish(core::SceneSystem& system, host::HostImGui& imgui,
+                          host::OutputFile& file) {
     Settle();
     host::SoftwareRasteriser& framebuffer = host_.renderer.Framebuffer();
 
@@ -62,7 +63,8 @@ bool DebugPicture::Finish(core::SceneSystem& system, host::HostImGui& imgui, hos
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(static_cast<f32>(framebuffer.width()), static_cast<f32>(framebuffer.height()));
+    io.DisplaySize =
+        ImVec2(static_cast<f32>(framebuffer.width()), static_cast<f32>(framebuffer.height()));
     io.DeltaTime = 1.0f / 60.0f;
     const host::TextureView atlas = host::ImGuiFontAtlas(io);
     ImGui::NewFrame();

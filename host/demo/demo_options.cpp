@@ -117,19 +117,25 @@ std::string Usage(const char* program) {
         "2 for a bad command line, 3 when a plug-in or the sound file cannot be loaded.\n"
         "\n"
         "options:\n";
-    text += "  --frames N      frames to simulate at 60 Hz (default " + std::to_string(defaults.frames) + ")\n";
+    text += "  --frames N      frames to simulate at 60 Hz (default " +
+            std::to_string(defaults.frames) + ")\n";
     text += "  --bodies N      bodies dropped onto the ground, 0 to 2000 (default " +
             std::to_string(defaults.bodies) + ")\n";
-    text += "  --workers N     scheduler worker threads, 0 runs tasks on the main thread (default " +
-            std::to_string(defaults.workers) + ")\n";
+    text +=
+        "  --workers N     scheduler worker threads, 0 runs tasks on the main thread (default " +
+        std::to_string(defaults.workers) + ")\n";
     text += "  --ogg PATH      Ogg Vorbis file to decode (default " + defaults.sound + ")\n";
     text += "  --wav OUT       also write the decoded samples to OUT as a 16-bit WAV file\n";
-    text += "  --png OUT       switch the physics debug visuals on and write a picture of the scene's\n"
-            "                  last frame, with the debug panel over it, to OUT as a PNG file\n";
-    text += "  --png-width N, --png-height N\n                  the picture's size in pixels, 64 to 4096 (default " +
-            std::to_string(defaults.png_width) + " x " + std::to_string(defaults.png_height) + ")\n";
+    text +=
+        "  --png OUT       switch the physics debug visuals on and write a picture of the scene's\n"
+        "                  last frame, with the debug panel over it, to OUT as a PNG file\n";
+    text +=
+        "  --png-width N, --png-height N\n                  the picture's size in pixels, 64 to "
+        "4096 (default " +
+        std::to_string(defaults.png_width) + " x " + std::to_string(defaults.png_height) + ")\n";
     text += "  --kinetra PATH  the physics plug-in (default " + defaults.kinetra + ")\n";
-    text += "  --chimewell PATH\n                  the audio plug-in (default " + defaults.chimewell + ")\n";
+    text += "  --chimewell PATH\n                  the audio plug-in (default " +
+            defaults.chimewell + ")\n";
     text += "  -q, --quiet     print only the plug-in records, summaries and errors\n";
     text += "  -h, --help      print this text\n";
     return text;

@@ -11,19 +11,19 @@ const char* TextOr(const char* text, const char* fallback) { return text ? text 
 // Why this host cannot use the module behind the record; empty when it can.
 std::string RecordProblem(const PluginDescription& record, const char* interface_name) {
     if (record.description_version != plugin_description_version)
-        return "description record version " + std::to_string(record.description_version) + ", expected " +
-               std::to_string(plugin_description_version);
+        return "description record version " + std::to_string(record.description_version) +
+               ", expected " + std::to_string(plugin_description_version);
     if (!record.interface_name || std::strcmp(record.interface_name, interface_name))
-        return std::string("implements '") + TextOr(record.interface_name, "") + "', expected '" + interface_name +
-               "'";
+        return std::string("implements '") + TextOr(record.interface_name, "") + "', expected '" +
+               interface_name + "'";
     if (record.interface_version != plugin_interface_version)
         return "interface version " + std::to_string(record.interface_version) + ", expected " +
                std::to_string(plugin_interface_version);
     if (!record.compiler || std::strcmp(record.compiler, plugin_compiler_tag) ||
         record.compiler_version != plugin_compiler_version)
         return std::string("built by '") + TextOr(record.compiler, "") + "' version " +
-               std::to_string(record.compiler_version) + ", expected '" + plugin_compiler_tag + "' version " +
-               std::to_string(plugin_compiler_version);
+               std::to_string(record.compiler_version) + ", expected '" + plugin_compiler_tag +
+               "' version " + std::to_string(plugin_compiler_version);
     if (!record.create || !record.destroy) return "record without create and destroy functions";
     return {};
 }
@@ -72,11 +72,12 @@ void LoadedPlugin::Unload() {
 }
 
 std::string DescribeRecord(const PluginDescription& record) {
-    std::string text = std::string("  \"") + TextOr(record.name, "") + "\" " + TextOr(record.version, "") +
-                       ", interface " + TextOr(record.interface_name, "") + " v" +
-                       std::to_string(record.interface_version) + ", record v" +
-                       std::to_string(record.description_version) + ", built by " +
-                       TextOr(record.compiler, "") + " v" + std::to_string(record.compiler_version) + "\n";
+    std::string text =
+        std::string("  \"") + TextOr(record.name, "") + "\" " + TextOr(record.version, "") +
+        ", interface " + TextOr(record.interface_name, "") + " v" +
+        std::to_string(record.interface_version) + ", record v" +
+        std::to_string(record.description_version) + ", built by " + TextOr(record.compiler, "") +
+        " v" + std::to_string(record.compiler_version) + "\n";
     text += std::string("  ") + TextOr(record.description, "") + "\n";
     return text;
 }

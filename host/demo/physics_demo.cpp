@@ -42,7 +42,9 @@ RaySweep CastRays(core::IPhysicSystem& system, const DemoScene& scene) {
     for (int row = -1; row <= 1; ++row) {
         for (int column = -1; column <= 1; ++column) {
             ++sweep.cast;
-            if (!system.Raycast({2.0f * column, height, 2.0f * row}, down, trace, Bit(pile_layer), reach)) continue;
+            if (!system.Raycast({2.0f * column, height, 2.0f * row}, down, trace, Bit(pile_layer),
+                                reach))
+                continue;
             ++sweep.hits;
             sweep.pile_top = std::max(sweep.pile_top, trace.position.y);
         }
@@ -56,7 +58,8 @@ RaySweep CastRays(core::IPhysicSystem& system, const DemoScene& scene) {
     for (const SceneBody& ghost : scene.ghosts) {
         const Vector3 at = WorldPosition(*ghost.node);
         ++sweep.cast;
-        if (system.Raycast({at.x, height, at.z}, down, trace, Bit(ghost_layer), reach)) ++sweep.hits;
+        if (system.Raycast({at.x, height, at.z}, down, trace, Bit(ghost_layer), reach))
+            ++sweep.hits;
     }
     return sweep;
 }
@@ -78,7 +81,8 @@ struct Census {
 
 Census TakeCensus(core::IPhysicSystem& system, const std::vector<const SceneBody*>& bodies) {
     Census census;
-    for (const SceneBody* body : bodies) (system.IsSleeping(body->body) ? census.asleep : census.awake)++;
+    for (const SceneBody* body : bodies)
+        (system.IsSleeping(body->body) ? census.asleep : census.awake)++;
     const auto& pairs = system.collision_pairs[system.current_pairs];
     census.pairs = pairs.size();
     for (const core::CollisionPair& pair : pairs) census.contacts += pair.contact_count;
@@ -106,10 +110,13 @@ void PrintPileSummary(core::IPhysicSystem& system, const DemoScene& scene) {
         fastest = std::max(fastest, Speed(system.GetLinearVelocity(body.body)));
     }
     const float n = static_cast<float>(scene.pile.size());
-    std::printf("  pile: %zu %s %s around (%.2f, %.2f, %.2f), centres from y %.2f to %.2f, %.1f x %.1f wide;"
-                " %d asleep, fastest %.2f m/s\n",
-                scene.pile.size(), Bodies(scene.pile.size()), asleep == static_cast<int>(scene.pile.size()) ? "came to rest" : "settling",
-                sum.x / n, sum.y / n, sum.z / n, low.y, high.y, high.x - low.x, high.z - low.z, asleep, fastest);
+    std::printf(
+        "  pile: %zu %s %s around (%.2f, %.2f, %.2f), centres from y %.2f to %.2f, %.1f x %.1f "
+        "wide;"
+        " %d asleep, fastest %.2f m/s\n",
+        scene.pile.size(), Bodies(scene.pile.size()),
+        asleep == static_cast<int>(scene.pile.size()) ? "came to rest" : "settling", sum.x / n,
+        sum.y / n, sum.z / n, low.y, high.y, high.x - low.x, high.z - low.z, asleep, fastest);
 }
 
 // "step ms": the host's wall time for a frame's update and commit, waits
@@ -121,8 +128,9 @@ void PrintHeader() {
 void PrintSecond(int frame, const Census& census, double step_ms, const RaySweep& rays) {
     char top[16] = "      -";
     if (rays.pile_top > -1e29f) std::snprintf(top, sizeof top, "%7.2f", rays.pile_top);
-    std::printf("%6.2f s %6d %6d %6u %8u %8.2f  %2d/%-2d  %s\n", static_cast<double>(frame) / frames_per_second,
-                census.awake, census.asleep, census.pairs, census.contacts, step_ms, rays.hits, rays.cast, top);
+    std::printf("%6.2f s %6d %6d %6u %8u %8.2f  %2d/%-2d  %s\n",
+                static_cast<double>(frame) / frames_per_second, census.awake, census.asleep,
+                census.pairs, census.contacts, step_ms, rays.hits, rays.cast, top);
 }
 
 }  // namespace
@@ -133,7 +141,8 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
     // system is released only once the last draw it queued has run.
     std::unique_ptr<DebugPicture> picture;
     if (settings.picture) {
-        picture = std::make_unique<DebugPicture>(services.scheduler, static_cast<u32>(settings.picture_width),
+        picture = std::make_unique<DebugPicture>(services.scheduler,
+                                                 static_cast<u32>(settings.picture_width),
                                                  static_cast<u32>(settings.picture_height));
     }
     DemoScene scene(plugin);
@@ -144,7 +153,8 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
         }
     } settle_first{picture.get()};
     if (!scene.Build(settings.bodies)) {
-        std::fprintf(stderr, "qxhost: the physics plug-in made no physics system, or memory ran out\n");
+        std::fprintf(stderr,
+                     "qxhost: the physics plug-in made no physics system, or memory ran out\n");
         return PhysicsResult::Unavailable;
     }
     core::IPhysicSystem& system = scene.System();
@@ -152,9 +162,10 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
     std::printf("physics: %s, gravity (%.2f, %.2f, %.2f), step %.2f ms, %u worker(s)\n",
                 system.GetImplementationName().text(), gravity.x, gravity.y, gravity.z,
                 system.fixed_timestep * 1000.0f, services.scheduler.worker_count);
-    std::printf("  scene: triangle-mesh ground, %zu bodies in the pile, a chain of %zu on spherical joints,"
-                " a box on a 6-DOF joint, %zu bodies on layer %d\n",
-                scene.pile.size(), scene.chain.size(), scene.ghosts.size(), ghost_layer);
+    std::printf(
+        "  scene: triangle-mesh ground, %zu bodies in the pile, a chain of %zu on spherical joints,"
+        " a box on a 6-DOF joint, %zu bodies on layer %d\n",
+        scene.pile.size(), scene.chain.size(), scene.ghosts.size(), ghost_layer);
 
     render::RenderSystem* debug_render_system = nullptr;
     if (picture) {
@@ -177,7 +188,9 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
         if (picture && system.debug_visuals) picture->BeginFrame(frame == settings.frames);
         const auto before = std::chrono::steady_clock::now();
         host::DriveFrame(system, frame_step, transform_systems, debug_render_system);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+                .count();
         second_ms += ms;
         total_ms += ms;
         slowest_ms = std::max(slowest_ms, ms);
@@ -190,12 +203,14 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
                 if (first_fall.fell_through) first_fall_frame = frame;
             }
             rays = CastRays(system, scene);
-            if (!settings.quiet) PrintSecond(frame, TakeCensus(system, moving), second_ms / frames_in_second, rays);
+            if (!settings.quiet)
+                PrintSecond(frame, TakeCensus(system, moving), second_ms / frames_in_second, rays);
             second_ms = 0.0;
             frames_in_second = 0;
         }
     }
-    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double wall_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const GroundCheck ground = CheckGround(scene);
     if (ground.fell_through && first_fall_frame == 0) {
@@ -203,36 +218,44 @@ PhysicsResult RunPhysicsDemo(core::IPhysicSystemPlugin& plugin, DemoServices& se
         first_fall_frame = settings.frames;
     }
     const Census census = TakeCensus(system, moving);
-    std::printf("summary after %d frames (%.2f s simulated in %.2f s, step %.2f ms on average, %.2f ms at most):\n",
-                settings.frames, static_cast<double>(settings.frames) / frames_per_second, wall_s,
-                total_ms / settings.frames, slowest_ms);
+    std::printf(
+        "summary after %d frames (%.2f s simulated in %.2f s, step %.2f ms on average, %.2f ms at "
+        "most):\n",
+        settings.frames, static_cast<double>(settings.frames) / frames_per_second, wall_s,
+        total_ms / settings.frames, slowest_ms);
     PrintPileSummary(system, scene);
-    std::printf("  bodies: %d awake, %d asleep; %u pairs with %u contacts; last rays %d of %d hit%s\n", census.awake,
-                census.asleep, census.pairs, census.contacts, rays.hits, rays.cast,
-                rays.ground_hit ? "" : " (the ground ray missed)");
+    std::printf(
+        "  bodies: %d awake, %d asleep; %u pairs with %u contacts; last rays %d of %d hit%s\n",
+        census.awake, census.asleep, census.pairs, census.contacts, rays.hits, rays.cast,
+        rays.ground_hit ? "" : " (the ground ray missed)");
     if (ground.fell_through)
-        std::printf("  ground: FAILED, %d %s fell through or off it, %s first (noticed at %.2f s)\n",
-                    ground.fell_through, Bodies(ground.fell_through), first_fall.first_fallen.c_str(),
-                    static_cast<double>(first_fall_frame) / frames_per_second);
+        std::printf(
+            "  ground: FAILED, %d %s fell through or off it, %s first (noticed at %.2f s)\n",
+            ground.fell_through, Bodies(ground.fell_through), first_fall.first_fallen.c_str(),
+            static_cast<double>(first_fall_frame) / frames_per_second);
     else
-        std::printf("  ground: nothing fell through; lowest centre %.2f above it (%s)\n", ground.lowest_clearance,
-                    ground.lowest.c_str());
-    std::printf("  chain: %zu spherical joints, widest gap %.3f (apart beyond %.2f)%s\n", scene.chain_joints.size(),
-                joints.widest_chain_gap, JointTolerance::chain_gap,
+        std::printf("  ground: nothing fell through; lowest centre %.2f above it (%s)\n",
+                    ground.lowest_clearance, ground.lowest.c_str());
+    std::printf("  chain: %zu spherical joints, widest gap %.3f (apart beyond %.2f)%s\n",
+                scene.chain_joints.size(), joints.widest_chain_gap, JointTolerance::chain_gap,
                 joints.ChainApart() ? ", FAILED: a joint came apart" : "");
-    std::printf("  6-DOF: pivot at most %.3f from its anchor (slide limit %.2f), swing at most %.3f rad (limit %.2f)%s\n",
-                joints.widest_d6_offset, D6Limits::slide, joints.widest_d6_swing, D6Limits::swing,
-                joints.D6Apart() ? ", FAILED: the joint came apart" : "");
+    std::printf(
+        "  6-DOF: pivot at most %.3f from its anchor (slide limit %.2f), swing at most %.3f rad "
+        "(limit %.2f)%s\n",
+        joints.widest_d6_offset, D6Limits::slide, joints.widest_d6_swing, D6Limits::swing,
+        joints.D6Apart() ? ", FAILED: the joint came apart" : "");
     bool picture_written = true;
     if (picture) {
         picture_written = picture->Finish(system, services.imgui, *settings.picture);
         if (picture_written)
-            std::printf("  picture: %d x %d, debug visuals and panel, written to %s\n", settings.picture_width,
-                        settings.picture_height, settings.picture->Path().c_str());
+            std::printf("  picture: %d x %d, debug visuals and panel, written to %s\n",
+                        settings.picture_width, settings.picture_height,
+                        settings.picture->Path().c_str());
         else
             std::fprintf(stderr, "qxhost: %s\n", settings.picture->Error().c_str());
     }
-    const bool ok = ground.fell_through == 0 && !joints.ChainApart() && !joints.D6Apart() && picture_written;
+    const bool ok =
+        ground.fell_through == 0 && !joints.ChainApart() && !joints.D6Apart() && picture_written;
     std::printf("  physics %s\n", ok ? "ok" : "FAILED");
     return ok ? PhysicsResult::Ok : PhysicsResult::CheckFailed;
 }

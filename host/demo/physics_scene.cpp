@@ -46,7 +46,8 @@ DemoScene::~DemoScene() {
     transforms_ = nullptr;
 }
 
-host::SceneNode* DemoScene::MakeNode(const char* name, const Vector3& position, const Vector3& rotation) {
+host::SceneNode* DemoScene::MakeNode(const char* name, const Vector3& position,
+                                     const Vector3& rotation) {
     auto* node = new host::SceneNode(next_uid_++, name);
     nodes_.emplace_back(node);
     auto* transform = new host::SceneTransform(position, rotation);
@@ -55,8 +56,8 @@ host::SceneNode* DemoScene::MakeNode(const char* name, const Vector3& position, 
     return node;
 }
 
-SceneBody DemoScene::MakeBody(const char* name, const char* kind, const Vector3& position, const Vector3& rotation,
-                              u8 layer) {
+SceneBody DemoScene::MakeBody(const char* name, const char* kind, const Vector3& position,
+                              const Vector3& rotation, u8 layer) {
     host::SceneNode* node = MakeNode(name, position, rotation);
     SceneBody made{node, nullptr, static_cast<host::SceneTransform*>(node->GetTransform()), kind};
     core::RigidBody* body = plugin_.MakeRigidBody();
@@ -83,8 +84,8 @@ bool DemoScene::AddCollision(const SceneBody& body, core::Collision* collision, 
     return true;
 }
 
-bool DemoScene::AddJoint(core::Joint* joint, host::SceneNode* own, host::SceneNode* other, const Vector3& pivot_own,
-                         const Vector3& pivot_other, SceneJoint& made) {
+bool DemoScene::AddJoint(core::Joint* joint, host::SceneNode* own, host::SceneNode* other,
+                         const Vector3& pivot_own, const Vector3& pivot_other, SceneJoint& made) {
     if (!joint) return false;
     joint->pivot_a = pivot_own;
     joint->pivot_b = pivot_other;
@@ -165,9 +166,10 @@ bool DemoScene::BuildPile(int count) {
             return scale * (static_cast<float>(random_ >> 8) / 16777216.0f - 0.5f);
         };
         constexpr float middle = (per_side - 1) / 2.0f;
-        const Vector3 position(spacing * (static_cast<float>(column % per_side) - middle) + jitter(0.3f),
-                               1.0f + 1.2f * static_cast<float>(level),
-                               spacing * (static_cast<float>(column / per_side) - middle) + jitter(0.3f));
+        const Vector3 position(
+            spacing * (static_cast<float>(column % per_side) - middle) + jitter(0.3f),
+            1.0f + 1.2f * static_cast<float>(level),
+            spacing * (static_cast<float>(column / per_side) - middle) + jitter(0.3f));
         const Vector3 rotation(jitter(1.0f), jitter(3.0f), jitter(1.0f));
         const int kind = i % 4;
         const std::string name = std::string("pile/") + kinds[kind] + std::to_string(i);
@@ -186,8 +188,8 @@ bool DemoScene::BuildChain() {
     const float half = chain_spacing / 2.0f;
     host::SceneNode* previous = anchor;
     for (int i = 0; i < chain_links; ++i) {
-        const Vector3 position(chain_anchor.x + chain_spacing * static_cast<float>(i) + half, chain_anchor.y,
-                               chain_anchor.z);
+        const Vector3 position(chain_anchor.x + chain_spacing * static_cast<float>(i) + half,
+                               chain_anchor.y, chain_anchor.z);
         const std::string name = "chain/link" + std::to_string(i);
         SceneBody link = MakeBody(name.c_str(), "sphere", position, {}, pile_layer);
         if (!link.body) return false;
@@ -196,7 +198,8 @@ bool DemoScene::BuildChain() {
         if (!AddCollision(link, sphere, 1.0f)) return false;
         SceneJoint joint{};
         const Vector3 previous_pivot = previous == anchor ? Vector3() : Vector3(half, 0.0f, 0.0f);
-        if (!AddJoint(plugin_.MakeSphericalJoint(), link.node, previous, {-half, 0.0f, 0.0f}, previous_pivot, joint))
+        if (!AddJoint(plugin_.MakeSphericalJoint(), link.node, previous, {-half, 0.0f, 0.0f},
+                      previous_pivot, joint))
             return false;
         chain.push_back(link);
         chain_joints.push_back(joint);
@@ -210,7 +213,8 @@ bool DemoScene::BuildD6() {
     // it may slide up and down and swing about Z within its limits, nothing
     // else. A push along X at its creation swings it against the limit.
     host::SceneNode* anchor = MakeNode("d6/anchor", d6_anchor);
-    d6_box = MakeBody("d6/box", "box", {d6_anchor.x, d6_anchor.y - 0.5f, d6_anchor.z}, {}, pile_layer);
+    d6_box =
+        MakeBody("d6/box", "box", {d6_anchor.x, d6_anchor.y - 0.5f, d6_anchor.z}, {}, pile_layer);
     if (!d6_box.body) return false;
     d6_box.body->GetParameters()->impulse = Vector3(3.0f, 0.0f, 0.0f);
     core::BoxCollision* box = plugin_.MakeBoxCollision();
@@ -218,7 +222,8 @@ bool DemoScene::BuildD6() {
     core::D6Joint* joint = plugin_.MakeD6Joint();
     if (!joint) return false;
     using core::AxisLock;
-    joint->limit_flags = AxisLock::LinearY | AxisLock::AngularX | AxisLock::AngularY | AxisLock::AngularZ;
+    joint->limit_flags =
+        AxisLock::LinearY | AxisLock::AngularX | AxisLock::AngularY | AxisLock::AngularZ;
     joint->limits[1] = {-D6Limits::slide, D6Limits::slide};
     joint->limits[3] = {0.0f, 0.0f};
     joint->limits[4] = {0.0f, 0.0f};
@@ -231,10 +236,12 @@ bool DemoScene::BuildGhosts() {
     // enough that they do not reach the ground faster than a third of their
     // size per step, which would let them tunnel through the mesh.
     for (int i = 0; i < ghost_count; ++i) {
-        const Vector3 position(i % 2 ? 0.8f : -0.8f, 6.0f + static_cast<float>(i), i / 2 ? 0.8f : -0.8f);
+        const Vector3 position(i % 2 ? 0.8f : -0.8f, 6.0f + static_cast<float>(i),
+                               i / 2 ? 0.8f : -0.8f);
         const std::string name = "ghost/" + std::to_string(i);
         const bool round = i % 2 == 0;
-        SceneBody body = MakeBody(name.c_str(), round ? "sphere" : "box", position, {}, ghost_layer);
+        SceneBody body =
+            MakeBody(name.c_str(), round ? "sphere" : "box", position, {}, ghost_layer);
         if (!body.body || !AddShape(body, round ? 1 : 0)) return false;
         ghosts.push_back(body);
     }

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "core/physic_system.h"
+#include "core/physic_system_plugin.h"
 #include "foundation/math/vector.h"
 #include "host/lib/host_scene.h"
 #include "host/lib/host_transforms.h"
-#include "core/physic_system_plugin.h"
 
 namespace qx::demo {
 
 enum Layer : u8 { ground_layer = 0, pile_layer = 1, ghost_layer = 2 };
 
 struct SceneBody {
-    host::SceneNode* node;   // held by DemoScene::nodes
-    core::RigidBody* body;   // held by the node's table
+    host::SceneNode* node;  // held by DemoScene::nodes
+    core::RigidBody* body;  // held by the node's table
     host::SceneTransform* transform;
     const char* kind;
 };
@@ -71,13 +71,14 @@ public:
     SceneBody ground{};
 
 private:
-    host::SceneNode* MakeNode(const char* name, const Vector3& position, const Vector3& rotation = {});
-    SceneBody MakeBody(const char* name, const char* kind, const Vector3& position, const Vector3& rotation,
-                       u8 layer);
+    host::SceneNode* MakeNode(const char* name, const Vector3& position,
+                              const Vector3& rotation = {});
+    SceneBody MakeBody(const char* name, const char* kind, const Vector3& position,
+                       const Vector3& rotation, u8 layer);
     // A collision of the body's node: attached, then reported.
     bool AddCollision(const SceneBody& body, core::Collision* collision, float mass);
-    bool AddJoint(core::Joint* joint, host::SceneNode* own, host::SceneNode* other, const Vector3& pivot_own,
-                  const Vector3& pivot_other, SceneJoint& made);
+    bool AddJoint(core::Joint* joint, host::SceneNode* own, host::SceneNode* other,
+                  const Vector3& pivot_own, const Vector3& pivot_other, SceneJoint& made);
     bool AddShape(const SceneBody& body, int kind_index);
 
     bool BuildGround();

@@ -31,13 +31,15 @@ bool Widen(float& widest, float value) {
 }
 
 float JointGap(const SceneJoint& joint) {
-    return Distance(WorldPoint(*joint.own, joint.joint->pivot_a), WorldPoint(*joint.other, joint.joint->pivot_b));
+    return Distance(WorldPoint(*joint.own, joint.joint->pivot_a),
+                    WorldPoint(*joint.other, joint.joint->pivot_b));
 }
 
 void Check(const SceneBody& body, GroundCheck& result) {
     const Vector3 at = WorldPosition(*body.node);
     const float clearance = at.y - BowlGround::Height(at.x, at.z);
-    const bool fallen = !BowlGround::Covers(at.x, at.z) || clearance < -below_ground_margin || !std::isfinite(clearance);
+    const bool fallen = !BowlGround::Covers(at.x, at.z) || clearance < -below_ground_margin ||
+                        !std::isfinite(clearance);
     if (fallen && result.fell_through++ == 0) result.first_fallen = body.node->name.text();
     if (clearance < result.lowest_clearance) {
         result.lowest_clearance = clearance;
@@ -49,11 +51,14 @@ void Check(const SceneBody& body, GroundCheck& result) {
 
 Vector3 WorldPosition(const host::SceneNode& node) { return WorldOf(node).GetTranslation(); }
 
-Vector3 WorldPoint(const host::SceneNode& node, const Vector3& local) { return local * WorldOf(node); }
+Vector3 WorldPoint(const host::SceneNode& node, const Vector3& local) {
+    return local * WorldOf(node);
+}
 
 void JointWatch::Observe(const DemoScene& scene) {
     for (size_t i = 0; i < scene.chain_joints.size(); ++i) {
-        if (Widen(widest_chain_gap, JointGap(scene.chain_joints[i]))) widest_chain_joint = static_cast<int>(i);
+        if (Widen(widest_chain_gap, JointGap(scene.chain_joints[i])))
+            widest_chain_joint = static_cast<int>(i);
     }
     if (scene.d6_joint.joint) {
         Widen(widest_d6_offset, JointGap(scene.d6_joint));

@@ -11,7 +11,7 @@ namespace qx::demo {
 // link spacing would already show; these leave room for the solver's give
 // under a swinging load.
 struct JointTolerance {
-    static constexpr float chain_gap = 0.2f;  // pivot to pivot
+    static constexpr float chain_gap = 0.2f;   // pivot to pivot
     static constexpr float d6_offset = 0.15f;  // beyond the slide limit
     static constexpr float d6_swing = 0.15f;   // radians beyond the swing limit
 };
@@ -28,7 +28,7 @@ public:
     void Observe(const DemoScene& scene);
 
     float widest_chain_gap = 0.0f;
-    int widest_chain_joint = -1;  // index into DemoScene::chain_joints
+    int widest_chain_joint = -1;    // index into DemoScene::chain_joints
     float widest_d6_offset = 0.0f;  // pivot to anchor
     float widest_d6_swing = 0.0f;   // |angle| about Z
 
@@ -40,7 +40,7 @@ public:
 };
 
 struct GroundCheck {
-    int fell_through = 0;  // centres below the surface, or off the ground
+    int fell_through = 0;            // centres below the surface, or off the ground
     float lowest_clearance = 1e30f;  // centre height above the bowl, over all bodies
     std::string lowest;              // name of the body it belongs to
     std::string first_fallen;        // name of the first body that fell through

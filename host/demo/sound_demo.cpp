@@ -19,7 +19,9 @@ constexpr char mount_prefix[] = "sound/";
 // A stream that keeps answering Ready without giving samples is stuck.
 constexpr long max_empty_decodes = 4096;
 
-i64 Milliseconds(time_value t) { return static_cast<i64>(t.seconds) * 1000 + t.nanoseconds / 1000000; }
+i64 Milliseconds(time_value t) {
+    return static_cast<i64>(t.seconds) * 1000 + t.nanoseconds / 1000000;
+}
 
 time_value FromMilliseconds(i64 ms) {
     return time_value(static_cast<i32>(ms / 1000), static_cast<i32>(ms % 1000) * 1000000);
@@ -36,8 +38,8 @@ struct DecodeSummary {
     long calls = 0;
     long wrong_timestamps = 0;
     i64 first_wrong_call = -1;
-    i64 first_wrong_ms = 0;       // the timestamp given then
-    i64 first_wrong_frames = 0;   // samples per channel returned up to that call
+    i64 first_wrong_ms = 0;      // the timestamp given then
+    i64 first_wrong_frames = 0;  // samples per channel returned up to that call
     bool stalled = false;
     bool wav_failed = false;
 };
@@ -55,13 +57,15 @@ DecodeSummary DecodeToEnd(AudioData& stream, WavWriter* wav) {
         if (bytes > 0) {
             summary.frames += bytes / (2 * channels);
             empty_in_a_row = 0;
-            if (wav && !summary.wav_failed && !wav->Write(buffer.data(), static_cast<size_t>(bytes / 2)))
+            if (wav && !summary.wav_failed &&
+                !wav->Write(buffer.data(), static_cast<size_t>(bytes / 2)))
                 summary.wav_failed = true;
         } else if (++empty_in_a_row > max_empty_decodes) {
             summary.stalled = true;
             break;
         }
-        if (Milliseconds(timestamp) != TimestampAt(summary.frames, rate) && summary.wrong_timestamps++ == 0) {
+        if (Milliseconds(timestamp) != TimestampAt(summary.frames, rate) &&
+            summary.wrong_timestamps++ == 0) {
             summary.first_wrong_call = summary.calls;
             summary.first_wrong_ms = Milliseconds(timestamp);
             summary.first_wrong_frames = summary.frames;
@@ -85,19 +89,24 @@ bool CheckSeek(AudioData& stream, i64 target_ms, bool quiet) {
     i64 frames = 0;
     for (int call = 0; sought && call < 16 && frames == 0; ++call)
         frames = stream.Decode(buffer.data(), &timestamp) / (2 * channels);
-    const bool ok = sought && frames > 0 && Milliseconds(timestamp) == TimestampAt(expected_start + frames, rate);
+    const bool ok = sought && frames > 0 &&
+                    Milliseconds(timestamp) == TimestampAt(expected_start + frames, rate);
     if (ok) {
         if (!quiet)
-            std::printf("  seek to %7.3f s: first samples from %.3f s (sample %lld), ok\n", target_ms / 1000.0,
-                        Seconds(expected_start, rate), static_cast<long long>(expected_start));
+            std::printf("  seek to %7.3f s: first samples from %.3f s (sample %lld), ok\n",
+                        target_ms / 1000.0, Seconds(expected_start, rate),
+                        static_cast<long long>(expected_start));
     } else if (!sought) {
         std::fprintf(stderr, "  seek to %.3f s: the stream refused the seek\n", target_ms / 1000.0);
     } else if (frames == 0) {
-        std::fprintf(stderr, "  seek to %.3f s: no samples came after the seek\n", target_ms / 1000.0);
+        std::fprintf(stderr, "  seek to %.3f s: no samples came after the seek\n",
+                     target_ms / 1000.0);
     } else {
-        std::fprintf(stderr, "  seek to %.3f s: %lld samples ending at %.3f s, expected them to start at %.3f s\n",
-                     target_ms / 1000.0, static_cast<long long>(frames), Milliseconds(timestamp) / 1000.0,
-                     Seconds(expected_start, rate));
+        std::fprintf(
+            stderr,
+            "  seek to %.3f s: %lld samples ending at %.3f s, expected them to start at %.3f s\n",
+            target_ms / 1000.0, static_cast<long long>(frames), Milliseconds(timestamp) / 1000.0,
+            Seconds(expected_start, rate));
     }
     return ok;
 }
@@ -122,7 +131,8 @@ bool LocateSound(const std::string& path, std::filesystem::path& folder, std::st
     // from where it really is.
     const std::filesystem::path real = std::filesystem::canonical(path, error);
     if (error) {
-        std::fprintf(stderr, "qxhost: sound file '%s': %s\n", path.c_str(), error.message().c_str());
+        std::fprintf(stderr, "qxhost: sound file '%s': %s\n", path.c_str(),
+                     error.message().c_str());
         return false;
     }
     folder = real.parent_path();
@@ -132,7 +142,8 @@ bool LocateSound(const std::string& path, std::filesystem::path& folder, std::st
 
 }  // namespace
 
-SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services, const SoundSettings& settings) {
+SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services,
+                         const SoundSettings& settings) {
     host::HostFilesystem& filesystem = services.filesystem;
     std::filesystem::path folder;
     std::string name;
@@ -155,7 +166,8 @@ SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services, const Sound
     }
     const u32 rate = stream->frequency;
     std::printf("  %d channel(s), %u Hz, %u-bit samples (codec %s, .%s)\n", stream->channels, rate,
-                static_cast<unsigned>(stream->resolution), codec.GetName(), codec.GetFileExtension());
+                static_cast<unsigned>(stream->resolution), codec.GetName(),
+                codec.GetFileExtension());
 
     std::optional<WavWriter> wav;
     if (settings.wav) wav.emplace(*settings.wav);
@@ -165,19 +177,21 @@ SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services, const Sound
     bool ok = true;
     const DecodeSummary decoded = DecodeToEnd(*stream, wav ? &*wav : nullptr);
     const i64 duration_ms = TimestampAt(decoded.frames, rate);
-    std::printf("  duration %.3f s: %lld samples per channel in %ld decode calls\n", Seconds(decoded.frames, rate),
-                static_cast<long long>(decoded.frames), decoded.calls);
+    std::printf("  duration %.3f s: %lld samples per channel in %ld decode calls\n",
+                Seconds(decoded.frames, rate), static_cast<long long>(decoded.frames),
+                decoded.calls);
     if (decoded.stalled) {
         std::fprintf(stderr, "  the stream stopped giving samples before its end\n");
         ok = false;
     }
     if (decoded.wrong_timestamps) {
-        std::fprintf(stderr,
-                     "  %ld timestamps disagree with the samples returned; the first at decode call %lld:"
-                     " timestamp %.3f s after %lld samples per channel (%.3f s)\n",
-                     decoded.wrong_timestamps, static_cast<long long>(decoded.first_wrong_call),
-                     decoded.first_wrong_ms / 1000.0, static_cast<long long>(decoded.first_wrong_frames),
-                     Seconds(decoded.first_wrong_frames, rate));
+        std::fprintf(
+            stderr,
+            "  %ld timestamps disagree with the samples returned; the first at decode call %lld:"
+            " timestamp %.3f s after %lld samples per channel (%.3f s)\n",
+            decoded.wrong_timestamps, static_cast<long long>(decoded.first_wrong_call),
+            decoded.first_wrong_ms / 1000.0, static_cast<long long>(decoded.first_wrong_frames),
+            Seconds(decoded.first_wrong_frames, rate));
         ok = false;
     }
     if (decoded.frames == 0) {
@@ -199,7 +213,8 @@ SoundResult RunSoundDemo(IAudioCodec& codec, DemoServices& services, const Sound
     int seeks = 0;
     if (decoded.frames > 0) {
         // Into the middle, back, forward, and a restart at the start.
-        for (const i64 target_ms : {duration_ms / 2, duration_ms / 4, duration_ms * 3 / 4, i64{0}}) {
+        for (const i64 target_ms :
+             {duration_ms / 2, duration_ms / 4, duration_ms * 3 / 4, i64{0}}) {
             ++seeks;
             if (CheckSeek(*stream, target_ms, settings.quiet)) ++seeks_ok;
         }

@@ -5,15 +5,15 @@
 // again; optionally written out as a WAV file.
 #include <string>
 
-#include "host/lib/output_file.h"
 #include "core/audio_codec.h"
+#include "host/lib/output_file.h"
 
 namespace qx::demo {
 
 class DemoServices;
 
 struct SoundSettings {
-    std::string path;  // a file of the real file system
+    std::string path;                 // a file of the real file system
     host::OutputFile* wav = nullptr;  // created; null: no WAV file
     bool quiet = false;
 };

@@ -56,7 +56,8 @@ bool WavWriter::Write(const std::int16_t* samples, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         const std::size_t n = std::min(count - done, sizeof bytes / 2);
-        for (std::size_t i = 0; i < n; ++i) Put16(bytes + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
+        for (std::size_t i = 0; i < n; ++i)
+            Put16(bytes + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
         if (!file_.Write(bytes, 2 * n)) return false;
         done += n;
     }

@@ -22,7 +22,9 @@ class MemoryFile final : public IFile {
 public:
     MemoryFile(std::shared_ptr<const std::string> contents, MemoryFileDriver::Behaviour behaviour,
                std::shared_ptr<void> keep_alive, std::atomic<int>& live)
-        : contents_(std::move(contents)), behaviour_(behaviour), keep_alive_(std::move(keep_alive)),
+        : contents_(std::move(contents)),
+          behaviour_(behaviour),
+          keep_alive_(std::move(keep_alive)),
           live_(live) {
         ++live_;
     }

@@ -30,7 +30,9 @@ public:
 
     // Adds or replaces the file at path.
     void AddFile(const std::string& path, std::string contents, Behaviour behaviour);
-    void AddFile(const std::string& path, std::string contents) { AddFile(path, std::move(contents), Behaviour{}); }
+    void AddFile(const std::string& path, std::string contents) {
+        AddFile(path, std::move(contents), Behaviour{});
+    }
 
     IFile* Open(const char* path, u32 mode) override;
 

@@ -18,9 +18,9 @@ namespace qx::host {
 // UpdateTextureRegion adds a last argument, a copy of the width x height
 // pixels it was handed (empty when fewer were given or none), since the
 // caller reuses its block for the next region.
-using RendererArgument = std::variant<bool, i64, u64, f32, const void*, std::string, Matrix4,
-                                      render::Matrix44, Color, render::UniformRecord,
-                                      std::vector<u32>>;
+using RendererArgument =
+    std::variant<bool, i64, u64, f32, const void*, std::string, Matrix4, render::Matrix44, Color,
+                 render::UniformRecord, std::vector<u32>>;
 
 struct RendererCall {
     std::string name;  // the operation, as in renderer.h ("SetProgram")

@@ -51,8 +51,7 @@ void BuildImmediateLayout(render::VertexLayout& layout);
 // Camera conventions of the reference host: view space has x to the right,
 // y up and z forwards, into the picture. The projection maps depth to 0 at
 // the near plane and 1 at the far plane, w = view z.
-render::Matrix44 PerspectiveProjection(f32 vertical_fov, f32 aspect, f32 near_plane,
-                                       f32 far_plane);
+render::Matrix44 PerspectiveProjection(f32 vertical_fov, f32 aspect, f32 near_plane, f32 far_plane);
 // The camera placement at eye looking at target: columns right, up,
 // forwards and the eye. up must not be parallel to the view direction.
 Matrix4 LookAt(const Vector3& eye, const Vector3& target, const Vector3& up);

@@ -20,7 +20,9 @@ DepthFunction ToDepthFunction(i32 value) {
     return value >= 0 && value <= 7 ? static_cast<DepthFunction>(value) : DepthFunction::Always;
 }
 
-Color Modulate(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color Modulate(const Color& a, const Color& b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
 
 }  // namespace
 
@@ -120,8 +122,8 @@ render::Texture* HostRenderer::NewTexture(const char* name) {
 void HostRenderer::UploadTexture(render::Texture* texture, const void* pixels, u32 byte_count,
                                  u32 width, u32 height, bool mipmaps, bool compress, u32 levels,
                                  bool linear) {
-    Log("UploadTexture", {Address(texture), pixels, u64{byte_count}, u64{width}, u64{height}, mipmaps,
-                          compress, u64{levels}, linear});
+    Log("UploadTexture", {Address(texture), pixels, u64{byte_count}, u64{width}, u64{height},
+                          mipmaps, compress, u64{levels}, linear});
     if (!texture) return Fault("UploadTexture: no texture");
     auto* image = static_cast<HostTexture*>(texture);
     image->width = width;
@@ -152,8 +154,8 @@ void HostRenderer::UpdateTextureRegion(render::Texture* texture, const u32* pixe
     }
     if (!pixels) return Fault("UpdateTextureRegion: no pixels");
     for (u32 row = 0; row < height; ++row) {
-        std::memcpy(&image->pixels[size_t{y + row} * image->width + x], pixels + size_t{row} * width,
-                    size_t{width} * 4);
+        std::memcpy(&image->pixels[size_t{y + row} * image->width + x],
+                    pixels + size_t{row} * width, size_t{width} * 4);
     }
 }
 
@@ -228,7 +230,8 @@ void HostRenderer::SetIndexBuffer(render::BufferHandle buffer) {
     index_buffer_ = buffer;
 }
 
-void HostRenderer::SetVertexBuffer(render::BufferHandle buffer, const render::VertexLayout* layout) {
+void HostRenderer::SetVertexBuffer(render::BufferHandle buffer,
+                                   const render::VertexLayout* layout) {
     Log("SetVertexBuffer", {buffer, Address(layout)});
     vertex_buffer_ = buffer;
     if (!layout) return Fault("SetVertexBuffer: no layout");
@@ -250,35 +253,43 @@ void HostRenderer::DrawIndexed(u32 primitive, u32 index_count, bool indexed, u32
     const Buffer* index_buffer = Find(index_buffer_, "DrawIndexed");
     const Buffer* vertex_buffer = Find(vertex_buffer_, "DrawIndexed");
     if (!index_buffer || !vertex_buffer) return;
-    if (index_buffer->mapped || vertex_buffer->mapped) return Fault("DrawIndexed: a bound buffer is mapped");
+    if (index_buffer->mapped || vertex_buffer->mapped)
+        return Fault("DrawIndexed: a bound buffer is mapped");
     if (u64{index_count} * 2 > index_buffer->bytes.size()) {
-        return Fault("DrawIndexed: " + std::to_string(index_count) + " indices past the index buffer");
+        return Fault("DrawIndexed: " + std::to_string(index_count) +
+                     " indices past the index buffer");
     }
 
     std::vector<u16> indices(index_count);
-    if (index_count > 0) std::memcpy(indices.data(), index_buffer->bytes.data(), size_t{index_count} * 2);
-    const u32 vertex_count = index_count == 0 ? 0 : u32{*std::max_element(indices.begin(), indices.end())} + 1;
+    if (index_count > 0)
+        std::memcpy(indices.data(), index_buffer->bytes.data(), size_t{index_count} * 2);
+    const u32 vertex_count =
+        index_count == 0 ? 0 : u32{*std::max_element(indices.begin(), indices.end())} + 1;
     const u32 stride = vertex_layout_.stride;
     if (u64{vertex_count} * stride > vertex_buffer->bytes.size()) {
-        return Fault("DrawIndexed: vertex " + std::to_string(vertex_count - 1) + " past the vertex buffer");
+        return Fault("DrawIndexed: vertex " + std::to_string(vertex_count - 1) +
+                     " past the vertex buffer");
     }
     // Only the picture and a watching renderer read the vertices.
     const bool watched = WatchesDraws();
     if (!rasterising_ && !watched) return;
     std::vector<DecodedVertex> vertices(vertex_count);
     for (u32 i = 0; i < vertex_count; ++i) {
-        vertices[i] = DecodeVertex(vertex_layout_, vertex_buffer->bytes.data() + size_t{i} * stride);
+        vertices[i] =
+            DecodeVertex(vertex_layout_, vertex_buffer->bytes.data() + size_t{i} * stride);
     }
 
     const auto bound = uniform_textures_.find(uniforms_.count("u_tex") ? uniforms_.at("u_tex") : 0);
     const render::Texture* texture =
         IsTexturedProgram(program_) && bound != uniform_textures_.end() ? bound->second : nullptr;
-    if (rasterising_) Rasterise(primitive, indices, vertices, static_cast<const HostTexture*>(texture));
+    if (rasterising_)
+        Rasterise(primitive, indices, vertices, static_cast<const HostTexture*>(texture));
     if (watched) Drawn(primitive, index_count, std::move(indices), std::move(vertices), texture);
 }
 
 void HostRenderer::Rasterise(u32 primitive, const std::vector<u16>& indices,
-                             const std::vector<DecodedVertex>& vertices, const HostTexture* texture) {
+                             const std::vector<DecodedVertex>& vertices,
+                             const HostTexture* texture) {
     if (framebuffer_.width() == 0 || framebuffer_.height() == 0 || indices.empty()) return;
 
     RasterState raster;

@@ -54,7 +54,8 @@ void HostScheduler::Shutdown() {
     }
 }
 
-void HostScheduler::DeferOnSet(task_set* waited, task* t, task_set* parent, u8 affinity, u8 priority) {
+void HostScheduler::DeferOnSet(task_set* waited, task* t, task_set* parent, u8 affinity,
+                               u8 priority) {
     bool waits;
     {
         const scoped_lock hold(lock);

@@ -47,7 +47,7 @@ private:
     std::vector<worker> records_;  // never resized: task_system::workers points here
     std::vector<std::thread> threads_;
     std::latch started_;
-    u32 in_flight_ = 0;  // tasks taken by workers and not yet executed; lock
+    u32 in_flight_ = 0;      // tasks taken by workers and not yet executed; lock
     bool draining_ = false;  // lock
     bool stopping_ = false;  // lock
 };

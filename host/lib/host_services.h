@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/imgui_service.h"
 #include "core/plugin_description.h"
 #include "foundation/filesystem.h"
 #include "foundation/log.h"
 #include "foundation/task_system.h"
 #include "foundation/type_registry.h"
-#include "core/imgui_service.h"
 
 namespace qx::host {
 

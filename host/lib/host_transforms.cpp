@@ -24,7 +24,8 @@ void SceneTransformSystem::AddComponent(core::Component* component) {
     if (!component || component->system || component->GetTypeName() != "Transform") return;
     auto* transform = static_cast<core::Transform*>(component);
     const u32 before = worlds.count;
-    worlds.push_back(Matrix4::TransformationMatrix(transform->position, transform->rotation, transform->scale));
+    worlds.push_back(
+        Matrix4::TransformationMatrix(transform->position, transform->rotation, transform->scale));
     if (worlds.count == before) return;
     transform->index = before;
     core::SceneSystem::AddComponent(component);

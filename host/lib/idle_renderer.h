@@ -20,16 +20,18 @@ public:
         buffers_[buffer].resize(bytes);
     }
     render::Texture* NewTexture(const char*) override { return nullptr; }
-    void UploadTexture(render::Texture*, const void*, u32, u32, u32, bool, bool, u32, bool) override {}
+    void UploadTexture(render::Texture*, const void*, u32, u32, u32, bool, bool, u32,
+                       bool) override {}
     void UpdateTextureRegion(render::Texture*, const u32*, u32, u32, u32, u32, u32) override {}
     render::UniformHandle GetUniform(const char*) override { return 0; }
     void SetUniformTexture(render::UniformHandle, render::Texture*) override {}
-    void SetFrameUniforms(f32, const u64&, f32, const Color&, bool, bool, const render::UniformRecord&,
-                          f32, f32, u64) override {}
+    void SetFrameUniforms(f32, const u64&, f32, const Color&, bool, bool,
+                          const render::UniformRecord&, f32, f32, u64) override {}
     void SetViewUniforms(const Matrix4&, f32, f32, f32, f32) override {}
-    void SetTransformUniforms(const render::Matrix44&, const Matrix4&, const Matrix4&, const Matrix4&,
-                              const Matrix4&, const render::Matrix44&, const render::UniformRecord&,
-                              const render::UniformRecord&, u32) override {}
+    void SetTransformUniforms(const render::Matrix44&, const Matrix4&, const Matrix4&,
+                              const Matrix4&, const Matrix4&, const render::Matrix44&,
+                              const render::UniformRecord&, const render::UniformRecord&,
+                              u32) override {}
     void SetBlendFunction(i32) override {}
     void EnableBlending(bool) override {}
     void SetStateSwitch1(bool) override {}
@@ -43,7 +45,9 @@ public:
 
 protected:
     // The bytes of each buffer, as immediate drawing last wrote them.
-    std::vector<unsigned char>& BufferBytes(render::BufferHandle buffer) { return buffers_[buffer]; }
+    std::vector<unsigned char>& BufferBytes(render::BufferHandle buffer) {
+        return buffers_[buffer];
+    }
 
 private:
     std::map<render::BufferHandle, std::vector<unsigned char>> buffers_;

@@ -15,7 +15,8 @@ RasterVertex ToRaster(const ImDrawVert& vertex, const ImVec2& origin, const ImVe
     out.y = (vertex.pos.y - origin.y) * scale.y;
     // ImGui's colours are packed R in the low byte, as the rasteriser's pixels.
     const u32 c = vertex.col;
-    out.color = Color(RedOf(c) / 255.0f, GreenOf(c) / 255.0f, BlueOf(c) / 255.0f, AlphaOf(c) / 255.0f);
+    out.color =
+        Color(RedOf(c) / 255.0f, GreenOf(c) / 255.0f, BlueOf(c) / 255.0f, AlphaOf(c) / 255.0f);
     out.u = vertex.uv.x;
     out.v = vertex.uv.y;
     return out;
@@ -32,7 +33,8 @@ TextureView ImGuiFontAtlas(ImGuiIO& io) {
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    return {reinterpret_cast<const u32*>(pixels), static_cast<u32>(width), static_cast<u32>(height)};
+    return {reinterpret_cast<const u32*>(pixels), static_cast<u32>(width),
+            static_cast<u32>(height)};
 }
 
 void DrawImGuiData(const ImDrawData& draw_data, const TextureView& font_atlas,
@@ -55,7 +57,8 @@ void DrawImGuiData(const ImDrawData& draw_data, const TextureView& font_atlas,
                              Pixel((clip.y - origin.y) * scale.y, height),
                              Pixel(std::ceil((clip.z - origin.x) * scale.x), width),
                              Pixel(std::ceil((clip.w - origin.y) * scale.y), height)};
-            if (state.scissor.x0 >= state.scissor.x1 || state.scissor.y0 >= state.scissor.y1) continue;
+            if (state.scissor.x0 >= state.scissor.x1 || state.scissor.y0 >= state.scissor.y1)
+                continue;
             const ImDrawIdx* indices = draws.IdxBuffer.Data + command.IdxOffset;
             const ImDrawVert* vertices = draws.VtxBuffer.Data + command.VtxOffset;
             for (unsigned int i = 0; i + 2 < command.ElemCount; i += 3) {

@@ -17,7 +17,8 @@ bool PluginModule::Open(const std::string& path) {
         error_ = "cannot load plug-in '" + path + "': " + (reason ? reason : "unknown error");
         return false;
     }
-    get_description = reinterpret_cast<PluginGetDescriptionFunction>(FindExport("PluginGetDescription"));
+    get_description =
+        reinterpret_cast<PluginGetDescriptionFunction>(FindExport("PluginGetDescription"));
     load = reinterpret_cast<PluginLoadFunction>(FindExport("PluginLoad"));
     unload = reinterpret_cast<PluginUnloadFunction>(FindExport("PluginUnload"));
     if (!get_description || !load || !unload) {

@@ -16,14 +16,22 @@ u8 ToByte(f32 c) {
 
 bool DepthPasses(DepthFunction function, f32 incoming, f32 stored) {
     switch (function) {
-        case DepthFunction::Never: return false;
-        case DepthFunction::Less: return incoming < stored;
-        case DepthFunction::Equal: return incoming == stored;
-        case DepthFunction::LessEqual: return incoming <= stored;
-        case DepthFunction::Greater: return incoming > stored;
-        case DepthFunction::NotEqual: return incoming != stored;
-        case DepthFunction::GreaterEqual: return incoming >= stored;
-        case DepthFunction::Always: return true;
+        case DepthFunction::Never:
+            return false;
+        case DepthFunction::Less:
+            return incoming < stored;
+        case DepthFunction::Equal:
+            return incoming == stored;
+        case DepthFunction::LessEqual:
+            return incoming <= stored;
+        case DepthFunction::Greater:
+            return incoming > stored;
+        case DepthFunction::NotEqual:
+            return incoming != stored;
+        case DepthFunction::GreaterEqual:
+            return incoming >= stored;
+        case DepthFunction::Always:
+            return true;
     }
     return true;
 }
@@ -37,15 +45,22 @@ struct Projected {
 
 Projected Project(const RasterVertex& vertex) {
     const f32 inv_w = 1.0f / vertex.w;
-    return {vertex.x, vertex.y, vertex.z, inv_w,
-            vertex.color.r * inv_w, vertex.color.g * inv_w, vertex.color.b * inv_w,
-            vertex.color.a * inv_w, vertex.u * inv_w, vertex.v * inv_w};
+    return {vertex.x,
+            vertex.y,
+            vertex.z,
+            inv_w,
+            vertex.color.r * inv_w,
+            vertex.color.g * inv_w,
+            vertex.color.b * inv_w,
+            vertex.color.a * inv_w,
+            vertex.u * inv_w,
+            vertex.v * inv_w};
 }
 
 // Weighted sum of two or three projected vertices, back out of 1/w.
 template <size_t N>
-void Interpolate(const Projected* const (&corners)[N], const f32 (&weights)[N], f32& z, Color& color,
-                 f32& u, f32& v) {
+void Interpolate(const Projected* const (&corners)[N], const f32 (&weights)[N], f32& z,
+                 Color& color, f32& u, f32& v) {
     f32 z_sum = 0.0f, inv_w = 0.0f, sum[6] = {};
     for (size_t k = 0; k < N; ++k) {
         const Projected& p = *corners[k];
@@ -272,7 +287,9 @@ void RasteriseConvex(Projected* corners, int count, u32 width, u32 height,
 }  // namespace
 
 SoftwareRasteriser::SoftwareRasteriser(u32 width, u32 height)
-    : width_(width), height_(height), pixels_(size_t{width} * height, 0u),
+    : width_(width),
+      height_(height),
+      pixels_(size_t{width} * height, 0u),
       depth_(size_t{width} * height, 1.0f) {}
 
 void SoftwareRasteriser::Clear(u32 pixel, f32 depth) {
@@ -296,8 +313,9 @@ void SoftwareRasteriser::Shade(i32 x, i32 y, const Fragment& fragment, const Ras
     }
 
     const u32 texel = SampleNearest(state.texture, fragment.u, fragment.v);
-    f32 src[4] = {fragment.color.r * ToUnit(RedOf(texel)), fragment.color.g * ToUnit(GreenOf(texel)),
-                  fragment.color.b * ToUnit(BlueOf(texel)), fragment.color.a * ToUnit(AlphaOf(texel))};
+    f32 src[4] = {
+        fragment.color.r * ToUnit(RedOf(texel)), fragment.color.g * ToUnit(GreenOf(texel)),
+        fragment.color.b * ToUnit(BlueOf(texel)), fragment.color.a * ToUnit(AlphaOf(texel))};
     for (f32& c : src) c = std::clamp(c, 0.0f, 1.0f);
 
     if (state.blending) {
@@ -356,7 +374,8 @@ void SoftwareRasteriser::DrawTriangle(const RasterVertex& a, const RasterVertex&
 }
 
 u32 SampleNearest(const TextureView& texture, f32 u, f32 v) {
-    if (!texture.pixels || texture.width == 0 || texture.height == 0) return PackRgba(255, 255, 255, 255);
+    if (!texture.pixels || texture.width == 0 || texture.height == 0)
+        return PackRgba(255, 255, 255, 255);
     const auto texel_index = [](f32 t, u32 size) {
         const f32 scaled = std::floor(t * static_cast<f32>(size));
         if (!(scaled >= 0.0f)) return u32{0};

@@ -46,7 +46,16 @@ struct ScissorRect {
     i32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-enum class DepthFunction : u8 { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class DepthFunction : u8 {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
+};
 
 enum class BlendFunction : u8 {
     Alpha,     // src * a + dst * (1 - a)

@@ -250,16 +250,19 @@ void PhysicSystem::ApplyImpulseAtPosition(core::RigidBody* component, const Vect
         !AcceptFinite(ToBtVector3(position), "Impulse position", component->node)) {
         return;
     }
-    body->applyImpulse(ToBtVector3(impulse), ToBtVector3(position) - body->getWorldTransform().getOrigin());
+    body->applyImpulse(ToBtVector3(impulse),
+                       ToBtVector3(position) - body->getWorldTransform().getOrigin());
 }
 
-void PhysicSystem::ApplyForceAtPosition(core::RigidBody* component, const Vector3& force, const Vector3& position) {
+void PhysicSystem::ApplyForceAtPosition(core::RigidBody* component, const Vector3& force,
+                                        const Vector3& position) {
     btRigidBody* body = BodyOf(component);
     if (!body || !AcceptFinite(ToBtVector3(force), "Force", component->node) ||
         !AcceptFinite(ToBtVector3(position), "Force position", component->node)) {
         return;
     }
-    body->applyForce(ToBtVector3(force), ToBtVector3(position) - body->getWorldTransform().getOrigin());
+    body->applyForce(ToBtVector3(force),
+                     ToBtVector3(position) - body->getWorldTransform().getOrigin());
 }
 
 // --- placement ----------------------------------------------------------------
@@ -272,7 +275,8 @@ void PhysicSystem::ApplyForceAtPosition(core::RigidBody* component, const Vector
 void PhysicSystem::ResetWorldTransform(core::RigidBody* component, const Matrix4& world_matrix) {
     btRigidBody* body = BodyOf(component);
     if (!body) return;
-    const btTransform placed = ToTransform(world_matrix) * component->handle->motion_state->offset.inverse();
+    const btTransform placed =
+        ToTransform(world_matrix) * component->handle->motion_state->offset.inverse();
     if (!IsFinite(placed)) {
         WarnAboutNode(
             "Bullet: World transform given to the rigid body on node '%1' (uid: %2) is not "

@@ -50,6 +50,8 @@ inline btTransform ToTransform(const Matrix4& m) {
 
 inline Vector3 ToVector3(const btVector3& vector) { return {vector.x(), vector.y(), vector.z()}; }
 
-inline btVector3 ToBtVector3(const Vector3& vector) { return btVector3(vector.x, vector.y, vector.z); }
+inline btVector3 ToBtVector3(const Vector3& vector) {
+    return btVector3(vector.x, vector.y, vector.z);
+}
 
 }  // namespace qx::bullet

@@ -41,9 +41,12 @@ bool ApplyCollisionLayer(btCollisionWorld& world, btCollisionObject& object, u8 
     return true;
 }
 
-bool CustomFilterCallback::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const {
-    if ((proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask & low_16_bits) == 0) return false;
-    if ((proxy0->m_collisionFilterMask & proxy1->m_collisionFilterGroup & low_16_bits) == 0) return false;
+bool CustomFilterCallback::needBroadphaseCollision(btBroadphaseProxy* proxy0,
+                                                   btBroadphaseProxy* proxy1) const {
+    if ((proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask & low_16_bits) == 0)
+        return false;
+    if ((proxy0->m_collisionFilterMask & proxy1->m_collisionFilterGroup & low_16_bits) == 0)
+        return false;
     if (IsStaticOrKinematic(proxy0) && IsStaticOrKinematic(proxy1)) return false;
     return true;
 }

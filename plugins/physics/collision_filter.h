@@ -45,7 +45,8 @@ bool ApplyCollisionLayer(btCollisionWorld& world, btCollisionObject& object, u8 
 class CustomFilterCallback final : public btOverlapFilterCallback {
 public:
     ~CustomFilterCallback() override = default;
-    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0,
+                                 btBroadphaseProxy* proxy1) const override;
 };
 
 }  // namespace qx::bullet

@@ -6,10 +6,10 @@
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
-#include "cstl/vector"
 #include "core/collision.h"
 #include "core/rigid_body.h"
 #include "core/scene_node.h"
+#include "cstl/vector"
 #include "plugins/physics/bullet_math.h"
 #include "plugins/physics/bullet_new.h"
 #include "plugins/physics/collision_filter.h"
@@ -52,15 +52,19 @@ bool UpdateCollisionShape(core::Collision& collision, CollisionHandle& handle, S
     const string& kind = collision.GetTypeName();
     if (kind == "BoxCollision") {
         const Vector3& size = static_cast<core::BoxCollision&>(collision).size;
-        ReplaceShape(handle, NewBulletObject<btBoxShape>(btVector3(size.x * 0.5f, size.y * 0.5f, size.z * 0.5f)));
+        ReplaceShape(handle, NewBulletObject<btBoxShape>(
+                                 btVector3(size.x * 0.5f, size.y * 0.5f, size.z * 0.5f)));
     } else if (kind == "SphereCollision") {
-        ReplaceShape(handle, NewBulletObject<btSphereShape>(static_cast<core::SphereCollision&>(collision).radius));
+        ReplaceShape(handle, NewBulletObject<btSphereShape>(
+                                 static_cast<core::SphereCollision&>(collision).radius));
     } else if (kind == "CapsuleCollision") {
         const auto& capsule = static_cast<core::CapsuleCollision&>(collision);
-        ReplaceShape(handle, NewBulletObject<btCapsuleShapeX>(capsule.radius, CapsuleHeight(capsule)));
+        ReplaceShape(handle,
+                     NewBulletObject<btCapsuleShapeX>(capsule.radius, CapsuleHeight(capsule)));
     } else if (kind == "ConvexCollision") {
         // An empty geometry reference keeps the hull of an earlier rebuild.
-        core::CoreGeometry* geometry = static_cast<core::ConvexCollision&>(collision).geometry.get();
+        core::CoreGeometry* geometry =
+            static_cast<core::ConvexCollision&>(collision).geometry.get();
         if (!geometry) return true;
         if (!VerticesFitShapeBounds(*geometry)) return LeaveOut(handle);
         CachedConvex* entry = cache.BuildConvex(geometry, no_name);
@@ -80,11 +84,14 @@ bool UpdateCollisionShape(core::Collision& collision, CollisionHandle& handle, S
     return true;
 }
 
-btScalar MassOf(const core::Collision& collision) { return collision.mass > 0 ? collision.mass : 0; }
+btScalar MassOf(const core::Collision& collision) {
+    return collision.mass > 0 ? collision.mass : 0;
+}
 
 }  // namespace
 
-void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteDynamicsWorld& world) {
+void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache,
+                     btDiscreteDynamicsWorld& world) {
     core::Node* node = body->node;
     RigidBodyHandle* handle = body->handle;
     if (!node || !handle) return;
@@ -93,7 +100,8 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
     vector<core::Collision*> collisions;  // the node's collisions in table order; no references
     for (u32 i = 0; i < node->components.count; ++i) {
         core::Component* component = node->components[i];
-        if (core::IsCollision(component)) collisions.push_back(static_cast<core::Collision*>(component));
+        if (core::IsCollision(component))
+            collisions.push_back(static_cast<core::Collision*>(component));
     }
     vector<btScalar> masses;  // entry i: the mass of child i
     masses.reserve(collisions.size());
@@ -139,7 +147,8 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
     // Without mass there are no principal axes (Bullet would give a NaN pose).
     btTransform principal = btTransform::getIdentity();
     btVector3 inertia(0, 0, 0);
-    if (total_mass > 0) compound->calculatePrincipalAxisTransform(masses.data(), principal, inertia);
+    if (total_mass > 0)
+        compound->calculatePrincipalAxisTransform(masses.data(), principal, inertia);
     handle->mass = total_mass;
     handle->inertia = inertia;
     const int flags = rigid.getCollisionFlags();
@@ -151,7 +160,8 @@ void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteD
         rigid.setMassProps(total_mass, inertia);
         // The world keeps static bodies asleep; one that now has mass must be
         // simulated, not left hanging where it is.
-        if ((flags & btCollisionObject::CF_STATIC_OBJECT) && !rigid.isStaticOrKinematicObject()) rigid.activate();
+        if ((flags & btCollisionObject::CF_STATIC_OBJECT) && !rigid.isStaticOrKinematicObject())
+            rigid.activate();
     }
 
     // The body moves to the new centre of mass, its node stays where it is.

@@ -36,6 +36,7 @@ class ShapeCache;
 //   collisions' total mass and inertia for every body.
 // - Each collision handle that gives the compound a child records the body;
 //   one left out forgets it.
-void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache, btDiscreteDynamicsWorld& world);
+void RebuildCompound(core::RigidBody* body, ShapeCache& shape_cache,
+                     btDiscreteDynamicsWorld& world);
 
 }  // namespace qx::bullet

@@ -18,7 +18,8 @@ namespace {
 // microseconds (in 64 bits, so that long steps do not overflow) scaled in
 // single precision.
 f32 StepMilliseconds(const time_value& duration) {
-    const i64 microseconds = static_cast<i64>(duration.seconds) * 1000000 + duration.nanoseconds / 1000;
+    const i64 microseconds =
+        static_cast<i64>(duration.seconds) * 1000000 + duration.nanoseconds / 1000;
     return static_cast<f32>(microseconds) * 0.001f;
 }
 
@@ -36,9 +37,10 @@ constexpr int min_frequency = 1;
 constexpr int max_frequency = 1000;
 
 // Wireframes, feature texts, contact points, constraints and their limits.
-constexpr int debug_visuals_mode = btIDebugDraw::DBG_DrawWireframe | btIDebugDraw::DBG_DrawFeaturesText |
-                                   btIDebugDraw::DBG_DrawContactPoints | btIDebugDraw::DBG_DrawConstraints |
-                                   btIDebugDraw::DBG_DrawConstraintLimits;
+constexpr int debug_visuals_mode =
+    btIDebugDraw::DBG_DrawWireframe | btIDebugDraw::DBG_DrawFeaturesText |
+    btIDebugDraw::DBG_DrawContactPoints | btIDebugDraw::DBG_DrawConstraints |
+    btIDebugDraw::DBG_DrawConstraintLimits;
 static_assert(debug_visuals_mode == 0x180D);
 
 }  // namespace

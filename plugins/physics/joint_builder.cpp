@@ -56,14 +56,17 @@ void ApplyD6Limits(btGeneric6DofConstraint& constraint, const core::D6Joint& joi
     }
 }
 
-btTransform PivotFrame(const Vector3& pivot) { return btTransform(btMatrix3x3::getIdentity(), ToBtVector3(pivot)); }
+btTransform PivotFrame(const Vector3& pivot) {
+    return btTransform(btMatrix3x3::getIdentity(), ToBtVector3(pivot));
+}
 
 // Moves the body of body_node, keeping its node's rotation, so that its pivot
 // (placed by that node's world matrix) lands where anchor_node's world matrix
 // puts anchor_pivot. Only Bullet's transform of the body changes; the motion
 // state and the node are not told. Nothing when either node has no transform.
-void MoveBodyPivotOntoAnchor(btRigidBody& body, const core::Node& body_node, const Vector3& body_pivot,
-                             const core::Node& anchor_node, const Vector3& anchor_pivot) {
+void MoveBodyPivotOntoAnchor(btRigidBody& body, const core::Node& body_node,
+                             const Vector3& body_pivot, const core::Node& anchor_node,
+                             const Vector3& anchor_pivot) {
     const core::Transform* body_transform = body_node.GetTransform();
     const core::Transform* anchor_transform = anchor_node.GetTransform();
     if (!body_transform || !anchor_transform) return;
@@ -75,18 +78,21 @@ void MoveBodyPivotOntoAnchor(btRigidBody& body, const core::Node& body_node, con
     body.setWorldTransform(placed);
 }
 
-btTypedConstraint* LinkTwoBodies(JointKind kind, btRigidBody& a, btRigidBody& b, const core::Joint& joint) {
+btTypedConstraint* LinkTwoBodies(JointKind kind, btRigidBody& a, btRigidBody& b,
+                                 const core::Joint& joint) {
     if (kind == JointKind::d6) {
-        return NewBulletObject<btGeneric6DofConstraint>(a, b, PivotFrame(joint.pivot_a), PivotFrame(joint.pivot_b),
-                                                        true);
+        return NewBulletObject<btGeneric6DofConstraint>(a, b, PivotFrame(joint.pivot_a),
+                                                        PivotFrame(joint.pivot_b), true);
     }
-    return NewBulletObject<btPoint2PointConstraint>(a, b, ToBtVector3(joint.pivot_a), ToBtVector3(joint.pivot_b));
+    return NewBulletObject<btPoint2PointConstraint>(a, b, ToBtVector3(joint.pivot_a),
+                                                    ToBtVector3(joint.pivot_b));
 }
 
 // The one-body forms fix the other end to the world where the body's pivot is
 // at this moment.
 btTypedConstraint* TieToWorld(JointKind kind, btRigidBody& body, const Vector3& pivot) {
-    if (kind == JointKind::d6) return NewBulletObject<btGeneric6DofConstraint>(body, PivotFrame(pivot), true);
+    if (kind == JointKind::d6)
+        return NewBulletObject<btGeneric6DofConstraint>(body, PivotFrame(pivot), true);
     return NewBulletObject<btPoint2PointConstraint>(body, ToBtVector3(pivot));
 }
 
@@ -135,7 +141,8 @@ btTypedConstraint* BuildJointConstraint(const core::Joint& joint) {
         constraint = TieToWorld(kind, *b, joint.pivot_b);
     }
     if (constraint && kind == JointKind::d6) {
-        ApplyD6Limits(*static_cast<btGeneric6DofConstraint*>(constraint), static_cast<const core::D6Joint&>(joint));
+        ApplyD6Limits(*static_cast<btGeneric6DofConstraint*>(constraint),
+                      static_cast<const core::D6Joint&>(joint));
     }
     return constraint;
 }

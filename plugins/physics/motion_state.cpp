@@ -9,7 +9,8 @@
 
 namespace qx::bullet {
 
-PhysicSystemMotionState::PhysicSystemMotionState(core::Node* node) : offset(btTransform::getIdentity()), node(node) {}
+PhysicSystemMotionState::PhysicSystemMotionState(core::Node* node)
+    : offset(btTransform::getIdentity()), node(node) {}
 
 bool PhysicSystemMotionState::ReadNodePose(btTransform& pose) const {
     const core::Transform* transform = node ? node->GetTransform() : nullptr;

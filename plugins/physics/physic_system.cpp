@@ -19,15 +19,17 @@ PhysicSystem::PhysicSystem() {
 
     // Each part needs the ones before it; the first that cannot be made leaves
     // the system incomplete, and whatever was built is freed again.
-    collision_configuration = new (std::nothrow) btDefaultCollisionConfiguration(btDefaultCollisionConstructionInfo());
-    if (collision_configuration) dispatcher = new (std::nothrow) btCollisionDispatcher(collision_configuration.get());
+    collision_configuration =
+        new (std::nothrow) btDefaultCollisionConfiguration(btDefaultCollisionConstructionInfo());
+    if (collision_configuration)
+        dispatcher = new (std::nothrow) btCollisionDispatcher(collision_configuration.get());
     if (dispatcher) broadphase = new (std::nothrow) btDbvtBroadphase();
     if (broadphase) ghost_pair_callback = new (std::nothrow) btGhostPairCallback();
     if (ghost_pair_callback) solver = NewBulletObject<btSequentialImpulseConstraintSolver>();
     if (solver) overlap_filter = new (std::nothrow) CustomFilterCallback();
     if (overlap_filter) {
-        world = NewBulletObject<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
-                                                         collision_configuration.get());
+        world = NewBulletObject<btDiscreteDynamicsWorld>(
+            dispatcher.get(), broadphase.get(), solver.get(), collision_configuration.get());
     }
     if (!world) {
         ReleaseWorldParts();
@@ -36,7 +38,8 @@ PhysicSystem::PhysicSystem() {
     btOverlappingPairCache* pairs = broadphase->getOverlappingPairCache();
     pairs->setInternalGhostPairCallback(ghost_pair_callback.get());
     world->getSolverInfo().m_solverMode = solver_mode;
-    world->getBroadphase()->getOverlappingPairCache()->setOverlapFilterCallback(overlap_filter.get());
+    world->getBroadphase()->getOverlappingPairCache()->setOverlapFilterCallback(
+        overlap_filter.get());
 }
 
 PhysicSystem::~PhysicSystem() {
@@ -117,7 +120,9 @@ auto* PhysicSystem::Attach(C* component, u8 kind) {
     return handle;
 }
 
-RigidBodyHandle* PhysicSystem::AttachHandle(core::RigidBody* body) { return Attach(body, kind_body); }
+RigidBodyHandle* PhysicSystem::AttachHandle(core::RigidBody* body) {
+    return Attach(body, kind_body);
+}
 CollisionHandle* PhysicSystem::AttachHandle(core::Collision* collision) {
     return Attach(collision, kind_collision);
 }

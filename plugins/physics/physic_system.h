@@ -21,8 +21,8 @@
 
 #include <span>
 
-#include "cstl/vector"
 #include "core/physic_system.h"
+#include "cstl/vector"
 #include "foundation/platform/critical_section.h"
 #include "foundation/time_value.h"
 #include "plugins/physics/physic_system_handles.h"
@@ -92,8 +92,8 @@ public:
     const string& GetImplementationName() const override;
     Vector3 GetGravity() override;
     void SetGravity(const Vector3& gravity) override;
-    bool Raycast(const Vector3& origin, const Vector3& direction, core::PhysicTrace& trace, u8 layer_mask,
-                 f32 max_distance) override;
+    bool Raycast(const Vector3& origin, const Vector3& direction, core::PhysicTrace& trace,
+                 u8 layer_mask, f32 max_distance) override;
     bool IsSleeping(core::RigidBody* body) override;
     void SetSleeping(core::RigidBody* body, const bool& sleeping) override;
     Vector3 GetAngularVelocity(core::RigidBody* body) override;
@@ -122,8 +122,10 @@ public:
     void ApplyImpulse(core::RigidBody* body, const Vector3& impulse) override;
     void ApplyForce(core::RigidBody* body, const Vector3& force) override;
     void ApplyTorque(core::RigidBody* body, const Vector3& torque) override;
-    void ApplyImpulseAtPosition(core::RigidBody* body, const Vector3& impulse, const Vector3& position) override;
-    void ApplyForceAtPosition(core::RigidBody* body, const Vector3& force, const Vector3& position) override;
+    void ApplyImpulseAtPosition(core::RigidBody* body, const Vector3& impulse,
+                                const Vector3& position) override;
+    void ApplyForceAtPosition(core::RigidBody* body, const Vector3& force,
+                              const Vector3& position) override;
     void ResetWorldTransform(core::RigidBody* body, const Matrix4& world) override;
     // Marks the masks for re-application at the next commit.
     void OnCollisionLayerMasksChanged() override;

@@ -8,9 +8,10 @@ void PhysicSystem::SetAxisLock(core::RigidBody* body, const u8& axis_lock) {
     using core::AxisLock;
     btRigidBody& bullet_body = *body->handle->body;
     // setLinearFactor also recomputes the per-axis inverse mass.
-    bullet_body.setLinearFactor(btVector3(factor(AxisLock::LinearX), factor(AxisLock::LinearY), factor(AxisLock::LinearZ)));
-    bullet_body.setAngularFactor(
-        btVector3(factor(AxisLock::AngularX), factor(AxisLock::AngularY), factor(AxisLock::AngularZ)));
+    bullet_body.setLinearFactor(
+        btVector3(factor(AxisLock::LinearX), factor(AxisLock::LinearY), factor(AxisLock::LinearZ)));
+    bullet_body.setAngularFactor(btVector3(factor(AxisLock::AngularX), factor(AxisLock::AngularY),
+                                           factor(AxisLock::AngularZ)));
 }
 
 }  // namespace qx::bullet

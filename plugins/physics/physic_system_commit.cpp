@@ -47,7 +47,8 @@ void PhysicSystem::Commit() {
 }
 
 void PhysicSystem::PostFixedTimestep(const float& step) {
-    auto* call = new (std::nothrow) FixedStepCall(this, &core::IPhysicSystem::SetFixedTimestep, step);
+    auto* call =
+        new (std::nothrow) FixedStepCall(this, &core::IPhysicSystem::SetFixedTimestep, step);
     if (!call) return;
     // The queue takes its own reference; ours only covers a push that fails.
     call->add_ref();
@@ -114,7 +115,8 @@ void PhysicSystem::DeleteConstraintsOn(const vector<const btCollisionObject*>& b
     // bodies goes. A joint that owns one keeps its handle, without constraint.
     if (bodies.empty()) return;
     auto listed = [&bodies](const btRigidBody& body) {
-        return std::binary_search(bodies.begin(), bodies.end(), static_cast<const btCollisionObject*>(&body));
+        return std::binary_search(bodies.begin(), bodies.end(),
+                                  static_cast<const btCollisionObject*>(&body));
     };
     for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
         btTypedConstraint* constraint = world->getConstraint(i);
@@ -157,8 +159,8 @@ void PhysicSystem::CreateAddedBodies() {
         if (handle->motion_state) {
             // Mass 0 and no shape: Bullet marks it static and takes its first
             // pose from the motion state. It enters the world with its shape.
-            const btRigidBody::btRigidBodyConstructionInfo info(0, handle->motion_state.get(), nullptr,
-                                                                btVector3(0, 0, 0));
+            const btRigidBody::btRigidBodyConstructionInfo info(0, handle->motion_state.get(),
+                                                                nullptr, btVector3(0, 0, 0));
             handle->body = NewBulletObject<btRigidBody>(info);
         }
         if (!handle->body) {
@@ -202,7 +204,8 @@ void PhysicSystem::ApplyTypeFlags(RigidBodyHandle& handle, int type_flags) {
     if (handle.massless_type) {
         body.setMassProps(0, btVector3(0, 0, 0));
     } else {
-        body.setMassProps(handle.mass, handle.inertia);  // mass 0 sets the static flag: replaced below
+        body.setMassProps(handle.mass,
+                          handle.inertia);  // mass 0 sets the static flag: replaced below
     }
     const int kinds = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
     body.setCollisionFlags((body.getCollisionFlags() & ~kinds) | type_flags);
@@ -226,7 +229,9 @@ void PhysicSystem::ReapplyLayerMasks() {
         if (!proxy) continue;
         const u8 layer = CollisionLayerOfGroup(proxy->m_collisionFilterGroup);
         const CollisionFilter filter = CollisionFilterOfLayer(layer, layer_masks);
-        if (filter.group == proxy->m_collisionFilterGroup && filter.mask == proxy->m_collisionFilterMask) continue;
+        if (filter.group == proxy->m_collisionFilterGroup &&
+            filter.mask == proxy->m_collisionFilterMask)
+            continue;
         // Written, and the proxy rebuilt so that existing pairs follow.
         ApplyCollisionLayer(*world, *object, layer, layer_masks);
     }

@@ -14,8 +14,10 @@ constexpr int static_flag = btCollisionObject::CF_STATIC_OBJECT;
 constexpr int kinematic_flag = btCollisionObject::CF_KINEMATIC_OBJECT;
 
 void LogSwitchedToStatic(const core::Node* node) {
-    string message("Bullet: Rigid body type on node '%1' (uid: %2) has been switched to Static because its total "
-                   "mass is 0");
+    string message(
+        "Bullet: Rigid body type on node '%1' (uid: %2) has been switched to Static because its "
+        "total "
+        "mass is 0");
     message.arg(node ? node->name : string()).arg(node ? node->uid : 0u);
     debug(message.text(), nullptr);
 }
@@ -56,7 +58,8 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     ApplyInitialBodyType(body, handle, parameters.body_type);
 
     // A static body keeps the state the world gave it.
-    if (!(bullet_body.getCollisionFlags() & static_flag)) SetSleeping(body, parameters.sleeping != 0);
+    if (!(bullet_body.getCollisionFlags() & static_flag))
+        SetSleeping(body, parameters.sleeping != 0);
 
     // The lock comes first, so that a locked axis takes no part of the
     // initial motion. None of these wakes the body.
@@ -72,7 +75,8 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     }
 
     if (btBroadphaseProxy* proxy = bullet_body.getBroadphaseHandle()) {
-        const CollisionFilter filter = CollisionFilterOfLayer(parameters.collision_layer, layer_masks);
+        const CollisionFilter filter =
+            CollisionFilterOfLayer(parameters.collision_layer, layer_masks);
         proxy->m_collisionFilterGroup = filter.group;
         proxy->m_collisionFilterMask = filter.mask;
     } else if (handle.held_out) {
@@ -80,7 +84,8 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     }
 }
 
-void PhysicSystem::ApplyInitialBodyType(core::RigidBody* body, RigidBodyHandle& handle, i32 body_type) {
+void PhysicSystem::ApplyInitialBodyType(core::RigidBody* body, RigidBodyHandle& handle,
+                                        i32 body_type) {
     btRigidBody& bullet_body = *handle.body;
     const int flags = bullet_body.getCollisionFlags();
     switch (static_cast<core::RigidBodyType>(body_type)) {

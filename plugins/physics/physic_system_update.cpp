@@ -25,7 +25,8 @@ void FillPair(core::CollisionPair& pair, const btPersistentManifold& manifold) {
     pair.a = static_cast<core::Node*>(manifold.getBody0()->getUserPointer());
     pair.b = static_cast<core::Node*>(manifold.getBody1()->getUserPointer());
     const int points = manifold.getNumContacts();
-    const int copied = points < core::CollisionPair::max_contacts ? points : core::CollisionPair::max_contacts;
+    const int copied =
+        points < core::CollisionPair::max_contacts ? points : core::CollisionPair::max_contacts;
     pair.contact_count = 0;
     for (int j = 0; j < copied; ++j) {
         const btManifoldPoint& point = manifold.getContactPoint(j);
@@ -67,7 +68,8 @@ u32 GatherPairs(vector<core::CollisionPair>& buffer, btPersistentManifold* const
 
 void PhysicSystem::Update(time_value step) {
     // Single precision throughout, nanoseconds scaled first.
-    const float seconds = static_cast<float>(step.nanoseconds) * 1e-9f + static_cast<float>(step.seconds);
+    const float seconds =
+        static_cast<float>(step.nanoseconds) * 1e-9f + static_cast<float>(step.seconds);
     task_system* scheduler = g_task_system;
     if (!scheduler) {
         RunUpdate(seconds);

@@ -14,9 +14,13 @@ T* MakeObject() {
 
 }  // namespace
 
-core::IPhysicSystem* BulletPhysicSystemPlugin::MakePhysicSystem() { return bullet::NewPhysicSystem(); }
+core::IPhysicSystem* BulletPhysicSystemPlugin::MakePhysicSystem() {
+    return bullet::NewPhysicSystem();
+}
 core::RigidBody* BulletPhysicSystemPlugin::MakeRigidBody() { return MakeObject<core::RigidBody>(); }
-core::BoxCollision* BulletPhysicSystemPlugin::MakeBoxCollision() { return MakeObject<core::BoxCollision>(); }
+core::BoxCollision* BulletPhysicSystemPlugin::MakeBoxCollision() {
+    return MakeObject<core::BoxCollision>();
+}
 core::CapsuleCollision* BulletPhysicSystemPlugin::MakeCapsuleCollision() {
     return MakeObject<core::CapsuleCollision>();
 }
@@ -26,7 +30,9 @@ core::SphereCollision* BulletPhysicSystemPlugin::MakeSphereCollision() {
 core::ConvexCollision* BulletPhysicSystemPlugin::MakeConvexCollision() {
     return MakeObject<core::ConvexCollision>();
 }
-core::MeshCollision* BulletPhysicSystemPlugin::MakeMeshCollision() { return MakeObject<core::MeshCollision>(); }
+core::MeshCollision* BulletPhysicSystemPlugin::MakeMeshCollision() {
+    return MakeObject<core::MeshCollision>();
+}
 core::SphericalJoint* BulletPhysicSystemPlugin::MakeSphericalJoint() {
     return MakeObject<core::SphericalJoint>();
 }

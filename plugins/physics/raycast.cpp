@@ -18,15 +18,16 @@ constexpr f32 default_ray_distance = 5000.0f;
 
 }  // namespace
 
-bool PhysicSystem::Raycast(const Vector3& origin, const Vector3& direction, core::PhysicTrace& trace, u8 layer_mask,
-                           f32 max_distance) {
+bool PhysicSystem::Raycast(const Vector3& origin, const Vector3& direction,
+                           core::PhysicTrace& trace, u8 layer_mask, f32 max_distance) {
     // Bullet's closest-hit callback that also keeps the shape part and
     // triangle index reported with the closest hit.
     struct ClosestRayResultWithTriangleIndexCallback : btCollisionWorld::ClosestRayResultCallback {
         ClosestRayResultWithTriangleIndexCallback(const btVector3& from, const btVector3& to)
             : ClosestRayResultCallback(from, to) {}
 
-        btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normal_in_world_space) override {
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
+                                 bool normal_in_world_space) override {
             if (result.m_localShapeInfo) {
                 triangle_index = result.m_localShapeInfo->m_triangleIndex;
                 shape_part = result.m_localShapeInfo->m_shapePart;

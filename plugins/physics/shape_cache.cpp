@@ -10,7 +10,8 @@
 
 namespace qx::bullet {
 
-static_assert(sizeof(btScalar) == sizeof(float), "the shapes read the cache's float arrays directly");
+static_assert(sizeof(btScalar) == sizeof(float),
+              "the shapes read the cache's float arrays directly");
 
 namespace {
 
@@ -130,7 +131,8 @@ CachedConvex* ShapeCache::BuildConvex(core::CoreGeometry* geometry, const string
     const Vector3 sum = CopyPoints(geometry->vertices, points.data);
     entry->name = name;
     entry->centroid = Mean(sum, vertex_count);
-    entry->shape = NewBulletObject<btConvexHullShape>(points.data, static_cast<int>(vertex_count), point_stride);
+    entry->shape = NewBulletObject<btConvexHullShape>(points.data, static_cast<int>(vertex_count),
+                                                      point_stride);
     if (!entry->shape || !Append(convexes, entry)) {
         delete entry;
         LogNoGeometryData(*geometry);
@@ -139,7 +141,8 @@ CachedConvex* ShapeCache::BuildConvex(core::CoreGeometry* geometry, const string
     return entry;
 }
 
-CachedMesh* ShapeCache::BuildMesh(core::CoreGeometry* geometry, const string& name, const string& second_name) {
+CachedMesh* ShapeCache::BuildMesh(core::CoreGeometry* geometry, const string& name,
+                                  const string& second_name) {
     const u32 vertex_count = geometry->vertices.count;
     const u64 triangle_count = CountTriangles(geometry->polygons);
     if (vertex_count == 0 || triangle_count == 0 || triangle_count > max_mesh_triangles ||
@@ -158,13 +161,14 @@ CachedMesh* ShapeCache::BuildMesh(core::CoreGeometry* geometry, const string& na
     }
     const Vector3 sum = CopyPoints(geometry->vertices, entry->vertices.data);
     entry->centroid = Mean(sum, vertex_count);
-    for (u32 i = 0; i < geometry->material_names.count; ++i) entry->materials[i] = geometry->material_names[i];
+    for (u32 i = 0; i < geometry->material_names.count; ++i)
+        entry->materials[i] = geometry->material_names[i];
     Triangulate(geometry->polygons, entry->indices.data, entry->triangle_materials.data);
     entry->name = name;
     entry->second_name = second_name;
     entry->mesh_interface = NewBulletObject<btTriangleIndexVertexArray>(
-        static_cast<int>(triangle_count), entry->indices.data, triangle_stride, static_cast<int>(vertex_count),
-        entry->vertices.data, point_stride);
+        static_cast<int>(triangle_count), entry->indices.data, triangle_stride,
+        static_cast<int>(vertex_count), entry->vertices.data, point_stride);
     if (entry->mesh_interface) {
         entry->shape = NewBulletObject<btBvhTriangleMeshShape>(entry->mesh_interface,
                                                                /*useQuantizedAabbCompression=*/true,

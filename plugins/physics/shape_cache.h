@@ -30,8 +30,8 @@ public:
     ~CachedConvex() override;  // deletes the shape, then the names go
 
     string name;
-    string second_name;  // stays empty
-    Vector3 centroid;    // mean of the vertices
+    string second_name;                  // stays empty
+    Vector3 centroid;                    // mean of the vertices
     btConvexHullShape* shape = nullptr;  // owned
 };
 
@@ -50,8 +50,9 @@ public:
     array<unsigned short> triangle_materials;  // one material index per triangle
     array<float> vertices;                     // x, y, z per vertex
     array<int> indices;                        // three vertex indices per triangle
-    btTriangleIndexVertexArray* mesh_interface = nullptr;  // owned; Bullet's view of vertices and indices
-    btBvhTriangleMeshShape* shape = nullptr;               // owned; over mesh_interface
+    btTriangleIndexVertexArray* mesh_interface =
+        nullptr;                              // owned; Bullet's view of vertices and indices
+    btBvhTriangleMeshShape* shape = nullptr;  // owned; over mesh_interface
 };
 
 class ShapeCache {
@@ -75,7 +76,8 @@ public:
     // more corners without a corner list or with a corner past the vertices,
     // or memory runs out; the cache then keeps no entry. geometry must not be
     // null.
-    CachedMesh* BuildMesh(core::CoreGeometry* geometry, const string& name, const string& second_name);
+    CachedMesh* BuildMesh(core::CoreGeometry* geometry, const string& name,
+                          const string& second_name);
 
     // Releases every entry, meshes first, then hulls, which deletes their
     // shapes. The physics system does this once its world is gone.

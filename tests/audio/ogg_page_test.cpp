@@ -63,7 +63,8 @@ TEST(AudioOggPages, FindsTheLastPageEndingByTheLimit) {
     EXPECT_FALSE(all.passed);
     EXPECT_EQ(all.last_within.offset, pages.back().offset);
     const qx::PageSearch none = Search(file, 0, file.size(), -5);
-    EXPECT_LT(none.last_within.granule, 0) << "the header pages carry position 0, the audio pages more";
+    EXPECT_LT(none.last_within.granule, 0)
+        << "the header pages carry position 0, the audio pages more";
 }
 
 TEST(AudioOggPages, DamagedOrCutPagesAreNotTaken) {
@@ -75,10 +76,12 @@ TEST(AudioOggPages, DamagedOrCutPagesAreNotTaken) {
     Bytes flipped = file;
     flipped[pages[k].offset + pages[k].length - 10] ^= 0x01;  // one bit of the body
     const qx::PageSearch damaged = Search(flipped, 0, flipped.size(), limit);
-    EXPECT_EQ(damaged.last_within.offset, pages[k - 1].offset) << "a page with a wrong checksum is passed over";
+    EXPECT_EQ(damaged.last_within.offset, pages[k - 1].offset)
+        << "a page with a wrong checksum is passed over";
 
     const qx::PageSearch cut = Search(file, 0, pages[k].offset + pages[k].length - 1, limit);
-    EXPECT_EQ(cut.last_within.offset, pages[k - 1].offset) << "a page cut by the end of the bytes is not taken";
+    EXPECT_EQ(cut.last_within.offset, pages[k - 1].offset)
+        << "a page cut by the end of the bytes is not taken";
     EXPECT_FALSE(cut.passed);
 
     EXPECT_LT(Search(file, 0, 0, limit).last_within.granule, 0);
@@ -90,11 +93,13 @@ TEST(AudioOggPages, DamagedOrCutPagesAreNotTaken) {
 TEST(AudioOggPages, OnlyTheFirstLogicalStreamsPagesAreTaken) {
     const Bytes chained = ReadFixture("chained_44k_stereo.ogg");
     const size_t first_size = ReadFixture("sine_44k_stereo_5s.ogg").size();
-    const std::vector<Page> first = PagesOf(Bytes(chained.begin(), chained.begin() + static_cast<long>(first_size)));
+    const std::vector<Page> first =
+        PagesOf(Bytes(chained.begin(), chained.begin() + static_cast<long>(first_size)));
     const std::int64_t everything = std::int64_t{1} << 40;
     // Across the boundary: the first stream's last page, and the second
     // stream counts as passed.
-    const qx::PageSearch across = Search(chained, first[first.size() - 2].offset, chained.size(), everything);
+    const qx::PageSearch across =
+        Search(chained, first[first.size() - 2].offset, chained.size(), everything);
     EXPECT_TRUE(across.passed);
     EXPECT_EQ(across.last_within.offset + first[first.size() - 2].offset, first.back().offset);
     // Inside the second stream, whose positions start again from 0: nothing.
@@ -141,7 +146,8 @@ TEST(AudioOggStreamEnd, NoEndWithoutAnIntactLastPage) {
     const Bytes good = ReadFixture("click_44k_stereo_6s.ogg");
     const std::vector<Page> pages = PagesOf(good);
     Bytes damaged = good;
-    damaged[pages.back().offset + pages.back().length - 3] ^= 0x10;  // a bit of the last page's body
+    damaged[pages.back().offset + pages.back().length - 3] ^=
+        0x10;  // a bit of the last page's body
     EXPECT_FALSE(Track(damaged, 0, true, 1000).found()) << "its checksum fails";
     const Bytes cut(good.begin(), good.end() - 1);
     EXPECT_FALSE(Track(cut, 0, true, 1000).found());

@@ -71,7 +71,8 @@ TEST(AudioCodec, NamesItselfBeforeAndAfterLoad) {
     ASSERT_NE(codec, nullptr);
     EXPECT_STREQ(codec->GetName(), "STB");
     EXPECT_STREQ(codec->GetFileExtension(), "ogg");
-    EXPECT_EQ(codec->Open("fixtures/sine_48k_stereo_10s.ogg"), nullptr) << "no file system before PluginLoad";
+    EXPECT_EQ(codec->Open("fixtures/sine_48k_stereo_10s.ogg"), nullptr)
+        << "no file system before PluginLoad";
     module.load(&AudioHost::GetService);
     EXPECT_STREQ(codec->GetName(), "STB");
     EXPECT_STREQ(codec->GetFileExtension(), "ogg");
@@ -150,7 +151,8 @@ TEST(AudioCodec, OpenAndCloseLogTheirLines) {
          "Vorbis 'fixtures/sine_8k_mono_5s.ogg' - 8000hz 16bit 1 channel(s)\n"
          "    Max frame size = 256\n"},
         // A placeholder in the path stays as it is and takes no other value.
-        {"mem/snd%1%2.ogg", "Vorbis 'mem/snd%1%2.ogg' - 44100hz 16bit 1 channel(s)\n    Max frame size = 1024\n"},
+        {"mem/snd%1%2.ogg",
+         "Vorbis 'mem/snd%1%2.ogg' - 44100hz 16bit 1 channel(s)\n    Max frame size = 1024\n"},
     };
     LoadedCodec loaded;
     ASSERT_NE(loaded.codec, nullptr);

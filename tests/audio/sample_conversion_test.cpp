@@ -21,12 +21,12 @@ TEST(AudioSampleConversion, ScalesRoundsAndClamps) {
         {0.0f, 0},
         {0.5f, 16384},
         {-0.5f, -16384},
-        {1.5f / 32768, 2},   // ties go to even
+        {1.5f / 32768, 2},  // ties go to even
         {2.5f / 32768, 2},
         {-1.5f / 32768, -2},
         {0.4f / 32768, 0},
         {32767.0f / 32768, 32767},
-        {1.0f, 32767},       // clamped
+        {1.0f, 32767},  // clamped
         {-1.0f, -32768},
         {1.7f, 32767},
         {-1.7f, -32768},
@@ -56,9 +56,10 @@ TEST(AudioSampleConversion, InterleavesFromTheOffset) {
     float* data[2] = {left.data(), right.data()};
     short out[5] = {0, 0, 0, 0, 0x5A5A};
     qx_stb_convert_short_interleaved(2, out, data, 1, 2);
-    const short expected[5] = {static_cast<short>(std::lrintf(0.2f * 32768)), static_cast<short>(std::lrintf(-0.2f * 32768)),
-                               static_cast<short>(std::lrintf(0.3f * 32768)), static_cast<short>(std::lrintf(-0.3f * 32768)),
-                               0x5A5A};
+    const short expected[5] = {static_cast<short>(std::lrintf(0.2f * 32768)),
+                               static_cast<short>(std::lrintf(-0.2f * 32768)),
+                               static_cast<short>(std::lrintf(0.3f * 32768)),
+                               static_cast<short>(std::lrintf(-0.3f * 32768)), 0x5A5A};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 

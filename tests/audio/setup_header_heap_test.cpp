@@ -93,11 +93,13 @@ private:
         bool Rewind() override { return Seek(0, 0); }
         bool IsEOF() override { return position_ >= bytes_.size(); }
         bool Seek(qx::i64 offset, qx::u32) override {
-            position_ = std::min<std::size_t>(static_cast<std::size_t>(std::max<qx::i64>(offset, 0)), bytes_.size());
+            position_ = std::min<std::size_t>(
+                static_cast<std::size_t>(std::max<qx::i64>(offset, 0)), bytes_.size());
             return true;
         }
         qx::u64 Read(void* buffer, qx::u64 n) override {
-            const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), bytes_.size() - position_);
+            const std::size_t count =
+                std::min<std::size_t>(static_cast<std::size_t>(n), bytes_.size() - position_);
             std::memcpy(buffer, bytes_.data() + position_, count);
             position_ += count;
             return count;
@@ -118,10 +120,13 @@ public:
     SetupHeaderHarness() {
         std::map<std::string, Bytes> files{{kGoodFile, ReadFixture(kGoodFile)}};
         for (const Damage& damage : kDamages) files[damage.name] = DamagedFile(damage);
-        loaded.host.filesystem.AddMount("ro/", loaded.host.filesystem.MakeDriver<ReadOnlyDriver>(std::move(files)));
+        loaded.host.filesystem.AddMount(
+            "ro/", loaded.host.filesystem.MakeDriver<ReadOnlyDriver>(std::move(files)));
     }
 
-    qx::AudioData* Open(const std::string& name) { return loaded.codec->Open(("ro/" + name).c_str()); }
+    qx::AudioData* Open(const std::string& name) {
+        return loaded.codec->Open(("ro/" + name).c_str());
+    }
     // The good file decoded to its end on its own.
     DecodedStream DecodeGoodFileAlone() {
         qx::AudioData* alone = Open(kGoodFile);
@@ -164,7 +169,8 @@ TEST(AudioSetupHeaderHeap, RefusedOpensLeaveAnOpenStreamAlone) {
         ASSERT_NE(stream, nullptr);
         stream->add_ref();
         std::vector<std::int16_t> samples;
-        for (int call = 0; call < 100000 && stream->GetState() == qx::AudioDataState::Ready; ++call) {
+        for (int call = 0; call < 100000 && stream->GetState() == qx::AudioDataState::Ready;
+             ++call) {
             qx::time_value timestamp;
             const std::vector<std::int16_t> out = DecodeOnce(*stream, &timestamp);
             samples.insert(samples.end(), out.begin(), out.end());
@@ -199,7 +205,8 @@ TEST(AudioSetupHeaderHeapConcurrency, RefusedOpensOnOneThreadLeaveOtherThreadsOp
                     continue;
                 }
                 stream->add_ref();
-                for (int i = 0; i < 5; ++i) accepted_damage[t] += harness.Open(damage.name) != nullptr;
+                for (int i = 0; i < 5; ++i)
+                    accepted_damage[t] += harness.Open(damage.name) != nullptr;
                 mismatches[t] += DecodeToEnd(*stream).samples != reference.samples;
                 stream->release();
             }

@@ -58,7 +58,9 @@ bool Before(const qx::time_value& a, const qx::time_value& b) {
 // exit can name the functions inside it.
 class DamageHarness {
 public:
-    DamageHarness() : loaded(/*keep_mapped=*/true), counting(loaded.host.filesystem.MakeDriver<CountingDriver>(loaded.host.memory)) {
+    DamageHarness()
+        : loaded(/*keep_mapped=*/true),
+          counting(loaded.host.filesystem.MakeDriver<CountingDriver>(loaded.host.memory)) {
         loaded.host.filesystem.AddMount("counted/", counting);
     }
 
@@ -99,7 +101,8 @@ public:
     // file at most once more.
     void ExpectSeeksEnd(qx::AudioData& stream, size_t file_size) {
         const long reads_per_fill = static_cast<long>((16384 + chunk - 1) / chunk) + 1;
-        const long scan_reads = static_cast<long>(file_size / chunk) + 2 * static_cast<long>(file_size / 16384 + 2);
+        const long scan_reads =
+            static_cast<long>(file_size / chunk) + 2 * static_cast<long>(file_size / 16384 + 2);
         for (int ms : {0, 500, 2500, 5000, 9990, 20000}) {
             const long before = counting.reads();
             EXPECT_TRUE(stream.Seek(qx::time_value(ms / 1000, (ms % 1000) * 1000000))) << ms;
@@ -134,7 +137,8 @@ TEST(AudioStreamDamage, InputThatIsNoVorbisStreamIsRefused) {
         {"text", Bytes(text_line.begin(), text_line.end())},
         {"random bytes", noise},
         {"truncated at 3000", Bytes(good.begin(), good.begin() + 3000)},
-        {"truncated inside the setup header", Bytes(good.begin(), good.begin() + static_cast<long>(setup) + 200)},
+        {"truncated inside the setup header",
+         Bytes(good.begin(), good.begin() + static_cast<long>(setup) + 200)},
         {"setup header damaged at byte 100", damaged_setup},
         // Found by fuzzing: stb would mask this codeword with an int overflow.
         {"a codebook with a 31-bit codeword", ReadFixture("regressions/codeword31.ogg")},
@@ -177,7 +181,9 @@ TEST(AudioStreamDamage, DamageInTheAudioIsSkippedAndDecodingRunsToTheEnd) {
         SCOPED_TRACE(c.name);
         Bytes bytes = good;
         for (size_t i = c.offset; i < c.offset + c.length; ++i)
-            bytes[i] = c.kind == 0 ? 0 : c.kind == 1 ? bytes[i] ^ 0x5A : static_cast<unsigned char>(random());
+            bytes[i] = c.kind == 0   ? 0
+                       : c.kind == 1 ? bytes[i] ^ 0x5A
+                                     : static_cast<unsigned char>(random());
         qx::AudioData* stream = harness.Open(bytes, c.read_chunk);
         ASSERT_NE(stream, nullptr);
         stream->add_ref();
@@ -186,11 +192,13 @@ TEST(AudioStreamDamage, DamageInTheAudioIsSkippedAndDecodingRunsToTheEnd) {
         const std::int64_t frames = decoded.frames(2);
         EXPECT_LT(frames, oracle.frames) << "some audio is lost";
         ASSERT_GT(frames, tail);
-        EXPECT_LE(MaxDifference(std::vector<std::int16_t>(decoded.samples.begin(), decoded.samples.begin() + 2 * 4800),
+        EXPECT_LE(MaxDifference(std::vector<std::int16_t>(decoded.samples.begin(),
+                                                          decoded.samples.begin() + 2 * 4800),
                                 oracle.samples),
                   2)
             << "the audio before the damage is intact";
-        EXPECT_LE(MaxDifference(std::vector<std::int16_t>(decoded.samples.end() - 2 * tail, decoded.samples.end()),
+        EXPECT_LE(MaxDifference(std::vector<std::int16_t>(decoded.samples.end() - 2 * tail,
+                                                          decoded.samples.end()),
                                 oracle.samples, 2 * (oracle.frames - tail)),
                   2)
             << "decoding resynchronised and reached the true end";
@@ -211,7 +219,8 @@ TEST(AudioStreamDamage, ABrokenPageHeaderInTheLastBufferIsSkippedToo) {
     const size_t broken = pages[pages.size() - 3];  // two whole pages follow
     ASSERT_LT(good.size() - broken, 16384u);
     Bytes bytes = good;
-    std::fill(bytes.begin() + static_cast<long>(broken), bytes.begin() + static_cast<long>(broken) + 64, 0);
+    std::fill(bytes.begin() + static_cast<long>(broken),
+              bytes.begin() + static_cast<long>(broken) + 64, 0);
 
     DamageHarness harness;
     ASSERT_NE(harness.loaded.codec, nullptr);
@@ -222,7 +231,8 @@ TEST(AudioStreamDamage, ABrokenPageHeaderInTheLastBufferIsSkippedToo) {
     EXPECT_TRUE(decoded.ended);
     const std::int64_t tail = 2048;
     ASSERT_GT(decoded.frames(2), tail);
-    EXPECT_LE(MaxDifference(std::vector<std::int16_t>(decoded.samples.end() - 2 * tail, decoded.samples.end()),
+    EXPECT_LE(MaxDifference(std::vector<std::int16_t>(decoded.samples.end() - 2 * tail,
+                                                      decoded.samples.end()),
                             oracle.samples, 2 * (oracle.frames - tail)),
               2)
         << "decoding resynchronised and reached the true end";
@@ -231,7 +241,8 @@ TEST(AudioStreamDamage, ABrokenPageHeaderInTheLastBufferIsSkippedToo) {
     // A target just behind the page the decoder resynchronises on: the seek
     // starts from a page before the broken one and scans through it.
     std::int64_t resync_granule = 0;
-    for (int i = 7; i >= 0; --i) resync_granule = resync_granule << 8 | good[pages[pages.size() - 2] + 6 + i];
+    for (int i = 7; i >= 0; --i)
+        resync_granule = resync_granule << 8 | good[pages[pages.size() - 2] + 6 + i];
     const std::int64_t ms = (resync_granule + 1100) * 1000 / 48000;
     ASSERT_TRUE(stream->Seek(qx::time_value(0, static_cast<qx::i32>(ms) * 1000000)));
     EXPECT_EQ(stream->GetState(), qx::AudioDataState::Ready);
@@ -257,7 +268,8 @@ TEST(AudioStreamDamage, TruncatedFilesEndWhereTheirDataEnds) {
         const DecodedStream decoded = harness.DecodeBounded(*stream, bytes.size());
         EXPECT_TRUE(decoded.ended);
         EXPECT_LE(decoded.frames(2), oracle.frames);
-        EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2) << "what comes out is the file's start";
+        EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2)
+            << "what comes out is the file's start";
         harness.ExpectSeeksEnd(*stream, bytes.size());
         stream->release();
     }
@@ -272,8 +284,10 @@ TEST(AudioStreamDamage, ReadsFailingBeforeTheEndEndTheStream) {
     DamageHarness harness;
     ASSERT_NE(harness.loaded.codec, nullptr);
     for (const qx::u64 read_chunk : {qx::u64{0}, qx::u64{1000}}) {
-        for (const size_t fail_from : {size_t{16384}, size_t{20000}, good.size() / 2, good.size() - 100}) {
-            SCOPED_TRACE("reads of " + std::to_string(read_chunk) + " bytes failing from " + std::to_string(fail_from));
+        for (const size_t fail_from :
+             {size_t{16384}, size_t{20000}, good.size() / 2, good.size() - 100}) {
+            SCOPED_TRACE("reads of " + std::to_string(read_chunk) + " bytes failing from " +
+                         std::to_string(fail_from));
             qx::host::MemoryFileDriver::Behaviour behaviour;
             behaviour.read_chunk = read_chunk;
             behaviour.fail_reads_from = fail_from;
@@ -286,7 +300,8 @@ TEST(AudioStreamDamage, ReadsFailingBeforeTheEndEndTheStream) {
             EXPECT_TRUE(decoded.ended);
             EXPECT_GT(decoded.frames(2), 0);
             EXPECT_LT(decoded.frames(2), oracle.frames);
-            EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2) << "what comes out is the file's start";
+            EXPECT_LE(MaxDifference(decoded.samples, oracle.samples), 2)
+                << "what comes out is the file's start";
             harness.ExpectSeeksEnd(*stream, good.size());
             stream->release();
         }
@@ -301,7 +316,8 @@ TEST(AudioStreamDamage, FlippedBytesAnywhereNeverHang) {
     for (int round = 0; round < 40; ++round) {
         Bytes bytes = good;
         const int flips = 1 + round % 8;
-        for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] ^= static_cast<unsigned char>(1 + random() % 255);
+        for (int i = 0; i < flips; ++i)
+            bytes[random() % bytes.size()] ^= static_cast<unsigned char>(1 + random() % 255);
         SCOPED_TRACE("round " + std::to_string(round));
         qx::AudioData* stream = harness.Open(bytes, round % 2 ? 1500 : 0);
         if (!stream) continue;  // the flips hit the headers

@@ -29,7 +29,9 @@ protected:
         qx::g_log_system = nullptr;
     }
 
-    void AddFixture(const std::string& name) { host.memory.AddFile(name, AsString(ReadFixture(name))); }
+    void AddFixture(const std::string& name) {
+        host.memory.AddFile(name, AsString(ReadFixture(name)));
+    }
 
     AudioHost host;
 };
@@ -47,7 +49,8 @@ TEST_F(AudioStreamLifecycle, PendingSkipDropsTheFrontOfTheNextFrameOnly) {
         {"sine_48k_stereo_10s.ogg", 6, 300, 1024},   // (1024 - 300) samples come out
         {"sine_48k_stereo_10s.ogg", 6, 1023, 1024},  // only the last sample
         {"sine_8k_mono_5s.ogg", 3, 300, 256},        // longer than the frame: nothing comes out
-        {"sine_48k_stereo_10s.ogg", 0, 300, 0},      // the first Decode yields nothing: the skip is lost
+        {"sine_48k_stereo_10s.ogg", 0, 300,
+         0},  // the first Decode yields nothing: the skip is lost
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + ", skip " + std::to_string(c.skip) + " before call " +
@@ -73,12 +76,14 @@ TEST_F(AudioStreamLifecycle, PendingSkipDropsTheFrontOfTheNextFrameOnly) {
         EXPECT_EQ(MaxDifference(rest, whole, (frame - kept) * channels), 0);
         EXPECT_TRUE(skipped_time == plain_time) << "the timestamp is the frame's end either way";
         EXPECT_EQ(skipped.skip_samples, 0);
-        EXPECT_EQ(DecodeOnce(skipped, &skipped_time), DecodeOnce(plain, &plain_time)) << "the next frame is whole";
+        EXPECT_EQ(DecodeOnce(skipped, &skipped_time), DecodeOnce(plain, &plain_time))
+            << "the next frame is whole";
     }
 }
 
 TEST_F(AudioStreamLifecycle, OpenTakesTheHeadersAndKeepsTheRestBuffered) {
-    for (const char* fixture : {"sine_48k_stereo_10s.ogg", "short_44k_mono_0.25s.ogg", "sine_8k_mono_5s.ogg"}) {
+    for (const char* fixture :
+         {"sine_48k_stereo_10s.ogg", "short_44k_mono_0.25s.ogg", "sine_8k_mono_5s.ogg"}) {
         SCOPED_TRACE(fixture);
         AddFixture(fixture);
         const std::vector<unsigned char> bytes = ReadFixture(fixture);
@@ -88,14 +93,14 @@ TEST_F(AudioStreamLifecycle, OpenTakesTheHeadersAndKeepsTheRestBuffered) {
         const std::uint64_t first_read = std::min<std::uint64_t>(bytes.size(), 16384);
         EXPECT_GT(stream.open_consumed, 0);
         EXPECT_EQ(stream.buffered, first_read - static_cast<std::uint64_t>(stream.open_consumed));
-        EXPECT_EQ(0, std::memcmp(stream.buffer.data, bytes.data() + stream.open_consumed, stream.buffered))
+        EXPECT_EQ(0, std::memcmp(stream.buffer.data, bytes.data() + stream.open_consumed,
+                                 stream.buffered))
             << "the unconsumed bytes were moved to the front";
         EXPECT_EQ(stream.open_error, 0);
         EXPECT_EQ(stream.skip_samples, 0);
         EXPECT_EQ(stream.GetDataSize(), static_cast<qx::i64>(bytes.size()) * 16);
         EXPECT_EQ(stream.GetMaxChunkSize(), stream.channels * stream.info.max_frame_size * 4);
         EXPECT_EQ(stream.GetState(), qx::AudioDataState::Ready);
-
     }
 }
 
@@ -142,8 +147,9 @@ TEST_F(AudioStreamLifecycle, FailedOpensLeaveNoDecoderAndFreeWhatTheyShould) {
         g_asserts.clear();
         const auto previous_hook = qx::testing::set_allocation_failure_hook(
             [](std::size_t bytes) { return bytes == g_failing_size; });
-        const auto previous_sink = qx::testing::set_assert_sink(
-            [](const char*, int, const char*, const char* condition, const char*) { g_asserts.push_back(condition); });
+        const auto previous_sink =
+            qx::testing::set_assert_sink([](const char*, int, const char*, const char* condition,
+                                            const char*) { g_asserts.push_back(condition); });
         auto* stream = new qx::STBAudioData;
         EXPECT_FALSE(stream->Open("mem/sine_48k_stereo_10s.ogg"));
         qx::testing::set_allocation_failure_hook(previous_hook);
@@ -190,7 +196,8 @@ TEST_F(AudioStreamLifecycle, SecondOpenStartsAfreshOnTheNewFile) {
     ASSERT_TRUE(stream.Seek(qx::time_value(4, 0)));  // leaves a held frame and a skip behind
     const std::string before = host.LogText();
     ASSERT_TRUE(stream.Open("mem/short_44k_mono_0.25s.ogg"));
-    EXPECT_EQ(host.LogText().substr(before.size(), 21), "Vorbis stream closed\n") << "the first decoder was closed";
+    EXPECT_EQ(host.LogText().substr(before.size(), 21), "Vorbis stream closed\n")
+        << "the first decoder was closed";
     EXPECT_EQ(stream.channels, 1);
     EXPECT_EQ(stream.frequency, 44100u);
     EXPECT_EQ(host.memory.live_files(), 1) << "the first file was let go";
@@ -211,9 +218,11 @@ TEST_F(AudioStreamLifecycle, SeekHoldsTheTargetFrameForTheNextDecode) {
         EXPECT_LT(stream.skip_samples, stream.held_samples);
         const std::int64_t frame_end = stb_vorbis_get_sample_offset(stream.decoder);
         const std::int64_t frame_start = frame_end - stream.held_samples;
-        EXPECT_EQ(frame_start + stream.skip_samples, ms * 48) << "the skip counts from the held frame's start";
+        EXPECT_EQ(frame_start + stream.skip_samples, ms * 48)
+            << "the skip counts from the held frame's start";
         qx::time_value timestamp;
-        EXPECT_EQ(static_cast<std::int64_t>(DecodeOnce(stream, &timestamp).size()), 2 * (frame_end - ms * 48));
+        EXPECT_EQ(static_cast<std::int64_t>(DecodeOnce(stream, &timestamp).size()),
+                  2 * (frame_end - ms * 48));
         EXPECT_TRUE(timestamp == TimestampAt(frame_end, 48000));
         EXPECT_EQ(stream.held_outputs, nullptr);
     }

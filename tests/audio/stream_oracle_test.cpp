@@ -35,7 +35,8 @@ struct Source {
 void ExpectMatchesOracleOnThisThread(LoadedCodec& loaded, const std::string& fixture,
                                      const Source& source, const std::string& reference = "") {
     SCOPED_TRACE(fixture + " via " + source.name);
-    const OracleDecode oracle = DecodeWithVorbisfile(FixtureDir() + "/" + (reference.empty() ? fixture : reference));
+    const OracleDecode oracle =
+        DecodeWithVorbisfile(FixtureDir() + "/" + (reference.empty() ? fixture : reference));
     ASSERT_TRUE(oracle.ok);
 
     std::string path = "fixtures/" + fixture;
@@ -50,7 +51,8 @@ void ExpectMatchesOracleOnThisThread(LoadedCodec& loaded, const std::string& fix
     stream->add_ref();
     ASSERT_EQ(stream->channels, oracle.channels);
     ASSERT_EQ(static_cast<long>(stream->frequency), oracle.rate);
-    EXPECT_EQ(stream->GetState(), qx::AudioDataState::Ready) << "right after Open everything is still to come";
+    EXPECT_EQ(stream->GetState(), qx::AudioDataState::Ready)
+        << "right after Open everything is still to come";
 
     const DecodedStream decoded = DecodeToEnd(*stream);
     ASSERT_TRUE(decoded.ended);
@@ -61,8 +63,10 @@ void ExpectMatchesOracleOnThisThread(LoadedCodec& loaded, const std::string& fix
     EXPECT_EQ(decoded.calls.front().bytes, 0) << "the first frame yields no samples";
     int wrong_timestamps = 0;
     for (const DecodeCall& call : decoded.calls)
-        if (!(call.timestamp == TimestampAt(call.frames_after, stream->frequency))) ++wrong_timestamps;
-    EXPECT_EQ(wrong_timestamps, 0) << "every timestamp is written and is the position after the call";
+        if (!(call.timestamp == TimestampAt(call.frames_after, stream->frequency)))
+            ++wrong_timestamps;
+    EXPECT_EQ(wrong_timestamps, 0)
+        << "every timestamp is written and is the position after the call";
 
     qx::time_value at_end;
     EXPECT_TRUE(DecodeOnce(*stream, &at_end).empty()) << "past the end Decode returns nothing";
@@ -79,7 +83,8 @@ void ExpectMatchesOracle(LoadedCodec& loaded, const std::string& fixture, const 
 }
 
 TEST(AudioStreamOracle, DirectoryDriverAndShortReadsGiveTheReferenceSamples) {
-    const Source sources[] = {{"directory", 0}, {"4096-byte reads", 4096}, {"1000-byte reads", 1000}};
+    const Source sources[] = {
+        {"directory", 0}, {"4096-byte reads", 4096}, {"1000-byte reads", 1000}};
     LoadedCodec loaded;
     ASSERT_NE(loaded.codec, nullptr);
     for (const Source& source : sources)
@@ -101,19 +106,22 @@ TEST(AudioStreamOracle, StreamsEndWithTheirLastSampleAndItsTimestamp) {
         const char* fixture;
         const char* reference;
     };
-    const EndCase cases[] = {{"click_44k_stereo_6s.ogg", ""}, {"chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"}};
+    const EndCase cases[] = {{"click_44k_stereo_6s.ogg", ""},
+                             {"chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"}};
     const Source sources[] = {{"directory", 0}, {"1000-byte reads", 1000}, {"1-byte reads", 1}};
     LoadedCodec loaded;
     ASSERT_NE(loaded.codec, nullptr);
     for (const Source& source : sources)
-        for (const EndCase& end_case : cases) ExpectMatchesOracle(loaded, end_case.fixture, source, end_case.reference);
+        for (const EndCase& end_case : cases)
+            ExpectMatchesOracle(loaded, end_case.fixture, source, end_case.reference);
 }
 
 TEST(AudioStreamOracle, LongNoiseFileThroughTheDirectoryDriver) {
     if (LargeFixtureDir().empty()) GTEST_SKIP() << "the build made no long fixtures (no oggenc)";
     LoadedCodec loaded;
     ASSERT_NE(loaded.codec, nullptr);
-    const OracleDecode oracle = DecodeWithVorbisfile(LargeFixtureDir() + "/noise_48k_stereo_30s.ogg");
+    const OracleDecode oracle =
+        DecodeWithVorbisfile(LargeFixtureDir() + "/noise_48k_stereo_30s.ogg");
     ASSERT_TRUE(oracle.ok);
     qx::AudioData* stream = loaded.codec->Open("large/noise_48k_stereo_30s.ogg");
     ASSERT_NE(stream, nullptr);
@@ -160,7 +168,8 @@ TEST(AudioStreamOracle, ChannelsComeBackInTheirOrder) {
             const double frequency = low_frequency ? 55.0 : 220.0 * (c + 1);
             int crossings = 0;
             double energy = 0;
-            for (std::int64_t i = channels + c; i < static_cast<std::int64_t>(decoded.samples.size()); i += channels) {
+            for (std::int64_t i = channels + c;
+                 i < static_cast<std::int64_t>(decoded.samples.size()); i += channels) {
                 const int previous = decoded.samples[static_cast<size_t>(i - channels)];
                 const int current = decoded.samples[static_cast<size_t>(i)];
                 if ((previous < 0) != (current < 0)) ++crossings;

@@ -18,7 +18,8 @@ namespace audio_test {
 namespace {
 
 qx::time_value Milliseconds(std::int64_t ms) {
-    return qx::time_value(static_cast<qx::i32>(ms / 1000), static_cast<qx::i32>(ms % 1000) * 1000000);
+    return qx::time_value(static_cast<qx::i32>(ms / 1000),
+                          static_cast<qx::i32>(ms % 1000) * 1000000);
 }
 
 struct SeekFixture {
@@ -30,7 +31,8 @@ struct SeekFixture {
 class SeekHarness {
 public:
     explicit SeekHarness(const SeekFixture& fixture)
-        : directory(loaded.host.filesystem.MakeDriver<qx::host::DirectoryFileDriver>(fixture.dir.c_str())),
+        : directory(loaded.host.filesystem.MakeDriver<qx::host::DirectoryFileDriver>(
+              fixture.dir.c_str())),
           counting(loaded.host.filesystem.MakeDriver<CountingDriver>(directory)) {
         loaded.host.filesystem.AddMount("counted/", counting);
         const std::string& reference = fixture.reference.empty() ? fixture.file : fixture.reference;
@@ -43,7 +45,9 @@ public:
     }
 
     bool ok() const { return oracle.ok && stream != nullptr; }
-    std::int64_t TargetOf(std::int64_t ms) const { return ms * static_cast<std::int64_t>(oracle.rate) / 1000; }
+    std::int64_t TargetOf(std::int64_t ms) const {
+        return ms * static_cast<std::int64_t>(oracle.rate) / 1000;
+    }
 
     // Seeks to ms and checks what the next two Decodes return.
     void ExpectSeekLands(std::int64_t ms) {
@@ -79,7 +83,8 @@ public:
         const std::int64_t after_first = start + static_cast<std::int64_t>(first.size()) / channels;
         EXPECT_TRUE(timestamp == TimestampAt(after_first, stream->frequency));
         const std::vector<std::int16_t> second = DecodeOnce(*stream, &timestamp);
-        EXPECT_LE(MaxDifference(second, oracle.samples, after_first * channels), 2) << "decoding goes on seamlessly";
+        EXPECT_LE(MaxDifference(second, oracle.samples, after_first * channels), 2)
+            << "decoding goes on seamlessly";
     }
 
     LoadedCodec loaded;
@@ -99,7 +104,8 @@ std::vector<SeekFixture> SeekFixtures() {
         fixtures.push_back({FixtureDir(), file});
     // The second link's pages must not pass for the first one's.
     fixtures.push_back({FixtureDir(), "chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"});
-    if (!LargeFixtureDir().empty()) fixtures.push_back({LargeFixtureDir(), "noise_48k_stereo_30s.ogg"});
+    if (!LargeFixtureDir().empty())
+        fixtures.push_back({LargeFixtureDir(), "noise_48k_stereo_30s.ogg"});
     return fixtures;
 }
 
@@ -111,12 +117,15 @@ TEST(AudioStreamSeek, RandomTargetsLandOnTheirSampleAndEndsAreClamped) {
         const std::int64_t duration_ms = harness.oracle.frames * 1000 / harness.oracle.rate;
         std::mt19937_64 random(20240611);
         std::vector<std::int64_t> targets;
-        for (int i = 0; i < 200; ++i) targets.push_back(static_cast<std::int64_t>(random() % duration_ms));
+        for (int i = 0; i < 200; ++i)
+            targets.push_back(static_cast<std::int64_t>(random() % duration_ms));
         // The last whole millisecond, the exact end and well past it; then
         // both sides of the restart threshold, and back into the middle.
-        targets.insert(targets.end(), {duration_ms - 1, duration_ms, duration_ms + 100000, 0,
-                                       1023 * 1000 / harness.oracle.rate,
-                                       (1024 * 1000 + harness.oracle.rate - 1) / harness.oracle.rate, duration_ms / 2});
+        targets.insert(
+            targets.end(),
+            {duration_ms - 1, duration_ms, duration_ms + 100000, 0,
+             1023 * 1000 / harness.oracle.rate,
+             (1024 * 1000 + harness.oracle.rate - 1) / harness.oracle.rate, duration_ms / 2});
         for (std::int64_t ms : targets) {
             harness.ExpectSeekLands(ms);
             if (HasFatalFailure()) return;
@@ -140,9 +149,11 @@ TEST(AudioStreamSeek, PastTheEndGivesTheEndTimestampInEveryHistory) {
                                     {dir, "click_44k_stereo_6s.ogg"},
                                     {dir, "chained_44k_stereo.ogg", "sine_44k_stereo_5s.ogg"}};
     for (const SeekFixture& fixture : fixtures) {
-        for (const History history : {History::JustOpened, History::MidStream, History::AfterEnded}) {
+        for (const History history :
+             {History::JustOpened, History::MidStream, History::AfterEnded}) {
             for (const std::int64_t beyond_ms : {100, 1000, 100000}) {
-                SCOPED_TRACE(fixture.file + ", history " + std::to_string(static_cast<int>(history)) + ", end + " +
+                SCOPED_TRACE(fixture.file + ", history " +
+                             std::to_string(static_cast<int>(history)) + ", end + " +
                              std::to_string(beyond_ms) + " ms");
                 SeekHarness harness(fixture);
                 ASSERT_TRUE(harness.ok());
@@ -162,8 +173,8 @@ TEST(AudioStreamSeek, PastTheEndGivesTheEndTimestampInEveryHistory) {
                 for (int call = 0; call < 2; ++call) {
                     qx::time_value timestamp = NotWritten();
                     EXPECT_TRUE(DecodeOnce(stream, &timestamp).empty());
-                    EXPECT_TRUE(timestamp == end) << "call " << call << ": " << timestamp.seconds << " s "
-                                                  << timestamp.nanoseconds << " ns";
+                    EXPECT_TRUE(timestamp == end) << "call " << call << ": " << timestamp.seconds
+                                                  << " s " << timestamp.nanoseconds << " ns";
                 }
             }
         }

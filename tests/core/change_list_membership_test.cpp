@@ -122,11 +122,13 @@ TEST(ChangeListMembership, AnswersAsAListWalkWouldWhileItsSetCannotGrow) {
                     }
                 }
                 for (u32 i = 0; i < list.size(); ++i) {
-                    ASSERT_EQ(std::count(list.begin(), list.end(), list[i]), 1) << "twice, step " << step;
+                    ASSERT_EQ(std::count(list.begin(), list.end(), list[i]), 1)
+                        << "twice, step " << step;
                 }
                 if (step % 50 == 0) {
                     for (const auto& other : members) {
-                        ASSERT_EQ(membership.Contains(list, other.get()), walk_finds(list, other.get()));
+                        ASSERT_EQ(membership.Contains(list, other.get()),
+                                  walk_finds(list, other.get()));
                     }
                 }
             }

@@ -153,26 +153,135 @@ TEST_F(ChangeListProtocol, ReportsLeaveTheListsAndBindingsOfTheCase) {
         {"body added twice", {"+b", "+b"}, "b", "", "b", "", "", "", "", "", "b"},
         {"reports keep their order", {"+k", "+b"}, "kb", "", "kb", "", "", "", "", "", "bk"},
         {"body added then removed", {"+b", "-b"}, "", "", "b", "", "", "", "", "", ""},
-        {"erasing keeps the order of the rest", {"+k", "+b", "-k"}, "b", "", "kb", "", "", "", "", "", "b"},
-        {"body removed after the commit", {"+b", "commit", "-b"}, "", "b", "", "", "", "", "", "", ""},
+        {"erasing keeps the order of the rest",
+         {"+k", "+b", "-k"},
+         "b",
+         "",
+         "kb",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "b"},
+        {"body removed after the commit",
+         {"+b", "commit", "-b"},
+         "",
+         "b",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
         {"body removed twice", {"+b", "commit", "-b", "-b"}, "", "b", "", "", "", "", "", "", ""},
-        {"re-added body is rebuilt in place", {"+b", "commit", "-b", "+b"}, "", "", "b", "", "", "", "", "", "b"},
-        {"re-added body removed again", {"+b", "commit", "-b", "+b", "-b"}, "", "b", "b", "", "", "", "", "", ""},
-        {"a body taken out of a list elsewhere can be listed again", {"+b", "+k", "~dirty", "+c"}, "bk", "", "kb", "c",
-         "", "", "", "", "bck"},
+        {"re-added body is rebuilt in place",
+         {"+b", "commit", "-b", "+b"},
+         "",
+         "",
+         "b",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "b"},
+        {"re-added body removed again",
+         {"+b", "commit", "-b", "+b", "-b"},
+         "",
+         "b",
+         "b",
+         "",
+         "",
+         "",
+         "",
+         "",
+         ""},
+        {"a body taken out of a list elsewhere can be listed again",
+         {"+b", "+k", "~dirty", "+c"},
+         "bk",
+         "",
+         "kb",
+         "c",
+         "",
+         "",
+         "",
+         "",
+         "bck"},
         {"collision on a node without body", {"+d"}, "", "", "", "d", "", "", "", "", "d"},
         {"collision dirties an unreported body", {"+c"}, "", "", "b", "c", "", "", "", "", "c"},
-        {"collision after its body's commit", {"+b", "commit", "+c"}, "", "", "b", "c", "", "", "", "", "bc"},
+        {"collision after its body's commit",
+         {"+b", "commit", "+c"},
+         "",
+         "",
+         "b",
+         "c",
+         "",
+         "",
+         "",
+         "",
+         "bc"},
         {"collision added then removed", {"+c", "-c"}, "", "", "b", "", "", "", "", "", ""},
-        {"collision removed after the commit", {"+b", "+c", "commit", "-c"}, "", "", "b", "", "c", "", "", "", "b"},
-        {"re-added collision", {"+b", "+c", "commit", "-c", "+c"}, "", "", "b", "", "", "", "", "", "bc"},
+        {"collision removed after the commit",
+         {"+b", "+c", "commit", "-c"},
+         "",
+         "",
+         "b",
+         "",
+         "c",
+         "",
+         "",
+         "",
+         "b"},
+        {"re-added collision",
+         {"+b", "+c", "commit", "-c", "+c"},
+         "",
+         "",
+         "b",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "bc"},
         {"joint added", {"+j"}, "", "", "", "", "", "j", "", "j", "j"},
         {"both joint kinds", {"+s", "+j"}, "", "", "", "", "", "sj", "", "sj", "js"},
         {"joint added then removed", {"+j", "-j"}, "", "", "", "", "", "", "", "j", ""},
-        {"joint removed after the commit", {"+j", "commit", "-j"}, "", "", "", "", "", "", "j", "", ""},
-        {"re-added joint is rebuilt in place", {"+j", "commit", "-j", "+j"}, "", "", "", "", "", "", "", "j", "j"},
+        {"joint removed after the commit",
+         {"+j", "commit", "-j"},
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "j",
+         "",
+         ""},
+        {"re-added joint is rebuilt in place",
+         {"+j", "commit", "-j", "+j"},
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "j",
+         "j"},
         {"no physics kind is not taken", {"+x"}, "", "", "", "", "", "", "", "", ""},
-        {"no physics kind stays bound on removal", {"=x", "-x"}, "", "", "", "", "", "", "", "", "x"},
+        {"no physics kind stays bound on removal",
+         {"=x", "-x"},
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "x"},
         {"removing an unbound body", {"-b"}, "", "", "", "", "", "", "", "", ""},
         {"adding a body bound elsewhere", {"+o"}, "", "", "", "", "", "", "", "", ""},
         {"removing a body bound elsewhere", {"-o"}, "", "", "", "", "", "", "", "", ""},
@@ -244,11 +353,15 @@ TEST_F(PhysicInterface, NewInterfaceHasItsDefaults) {
     EXPECT_EQ(system->axis_lock_override, 0u);
     EXPECT_EQ(system->current_pairs, 0);
     const qx::u8 masks[8] = {1, 2, 4, 8, 16, 32, 64, 128};
-    for (int layer = 0; layer < 8; ++layer) EXPECT_EQ(system->layer_masks[layer], masks[layer]) << layer;
-    EXPECT_EQ(system->mask_changes, 0) << "construction reaches only the interface's own notification";
-    EXPECT_TRUE(system->created_bodies.empty() && system->deleted_bodies.empty() && system->dirty_bodies.empty());
+    for (int layer = 0; layer < 8; ++layer)
+        EXPECT_EQ(system->layer_masks[layer], masks[layer]) << layer;
+    EXPECT_EQ(system->mask_changes, 0)
+        << "construction reaches only the interface's own notification";
+    EXPECT_TRUE(system->created_bodies.empty() && system->deleted_bodies.empty() &&
+                system->dirty_bodies.empty());
     EXPECT_TRUE(system->created_collisions.empty() && system->deleted_collisions.empty());
-    EXPECT_TRUE(system->created_joints.empty() && system->deleted_joints.empty() && system->dirty_joints.empty());
+    EXPECT_TRUE(system->created_joints.empty() && system->deleted_joints.empty() &&
+                system->dirty_joints.empty());
     EXPECT_TRUE(system->collision_pairs[0].empty() && system->collision_pairs[1].empty());
     EXPECT_FALSE(system->debug_visuals);
 
@@ -295,7 +408,7 @@ TEST_F(PhysicInterface, RigidBodyLookupNeverRegistersTheType) {
 struct BodyTypeCase {
     const char* title;
     bool handle;
-    int binding;  // 0 unbound, 1 the physics stub, 2 a transform system
+    int binding;     // 0 unbound, 1 the physics stub, 2 a transform system
     int block_type;  // -1: no block beforehand
     qx::i32 expected;
     int expected_queries;
@@ -314,7 +427,8 @@ TEST_F(PhysicInterface, BodyTypeComesFromTheLiveBodyOnlyWhileItExistsInItsSystem
     for (const BodyTypeCase& c : cases) {
         SCOPED_TRACE(c.title);
         qx::shared_ptr<StubPhysicSystem> physics = new StubPhysicSystem();
-        qx::shared_ptr<qx::host::SceneTransformSystem> transforms = new qx::host::SceneTransformSystem();
+        qx::shared_ptr<qx::host::SceneTransformSystem> transforms =
+            new qx::host::SceneTransformSystem();
         physics->body_type_answer = 1;
         qx::shared_ptr<RigidBody> body = new RigidBody();
         if (c.block_type >= 0) body->GetParameters()->body_type = c.block_type;
@@ -371,16 +485,18 @@ TEST_F(PhysicInterface, DestructionEmptiesPairsFirstThenTheListsInReverseOrder) 
         system->created_bodies.push_back(new Traced<RigidBody>("created_bodies", &journal));
         system->deleted_bodies.push_back(new Traced<RigidBody>("deleted_bodies", &journal));
         system->dirty_bodies.push_back(new Traced<RigidBody>("dirty_bodies", &journal));
-        system->created_collisions.push_back(new Traced<BoxCollision>("created_collisions", &journal));
-        system->deleted_collisions.push_back(new Traced<BoxCollision>("deleted_collisions", &journal));
+        system->created_collisions.push_back(
+            new Traced<BoxCollision>("created_collisions", &journal));
+        system->deleted_collisions.push_back(
+            new Traced<BoxCollision>("deleted_collisions", &journal));
         system->created_joints.push_back(new Traced<D6Joint>("created_joints", &journal));
         system->deleted_joints.push_back(new Traced<D6Joint>("deleted_joints", &journal));
         system->dirty_joints.push_back(new Traced<D6Joint>("dirty_joints", &journal));
         EXPECT_TRUE(journal.empty());
     }
-    EXPECT_EQ(journal, (Journal{"~pair1", "~pair0", "~dirty_joints", "~deleted_joints", "~created_joints",
-                                "~deleted_collisions", "~created_collisions", "~dirty_bodies", "~deleted_bodies",
-                                "~created_bodies"}));
+    EXPECT_EQ(journal, (Journal{"~pair1", "~pair0", "~dirty_joints", "~deleted_joints",
+                                "~created_joints", "~deleted_collisions", "~created_collisions",
+                                "~dirty_bodies", "~deleted_bodies", "~created_bodies"}));
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cstl/heap_allocator"
 #include "core/collision.h"
 #include "core/joint.h"
 #include "core/rigid_body.h"
 #include "core/support/scene_testing.h"
+#include "cstl/heap_allocator"
 #include "host/lib/host_scene.h"
 
 namespace {
@@ -31,16 +31,30 @@ struct KindCase {
 TEST_F(Components, EachKindRegistersItsTypeAndNamesItself) {
     const KindCase cases[] = {
         {[] { return new RigidBody(); }, "RigidBody", {"qx::core::RigidBody"}, false},
-        {[] { return new BoxCollision(); }, "BoxCollision", {"qx::core::Collision", "qx::core::BoxCollision"}, true},
-        {[] { return new SphereCollision(); }, "SphereCollision",
-         {"qx::core::Collision", "qx::core::SphereCollision"}, true},
-        {[] { return new CapsuleCollision(); }, "CapsuleCollision",
-         {"qx::core::Collision", "qx::core::CapsuleCollision"}, true},
-        {[] { return new ConvexCollision(); }, "ConvexCollision",
-         {"qx::core::Collision", "qx::core::ConvexCollision"}, true},
-        {[] { return new MeshCollision(); }, "MeshCollision", {"qx::core::Collision", "qx::core::MeshCollision"},
+        {[] { return new BoxCollision(); },
+         "BoxCollision",
+         {"qx::core::Collision", "qx::core::BoxCollision"},
          true},
-        {[] { return new SphericalJoint(); }, "SphericalJoint", {"qx::core::SphericalJoint"}, false},
+        {[] { return new SphereCollision(); },
+         "SphereCollision",
+         {"qx::core::Collision", "qx::core::SphereCollision"},
+         true},
+        {[] { return new CapsuleCollision(); },
+         "CapsuleCollision",
+         {"qx::core::Collision", "qx::core::CapsuleCollision"},
+         true},
+        {[] { return new ConvexCollision(); },
+         "ConvexCollision",
+         {"qx::core::Collision", "qx::core::ConvexCollision"},
+         true},
+        {[] { return new MeshCollision(); },
+         "MeshCollision",
+         {"qx::core::Collision", "qx::core::MeshCollision"},
+         true},
+        {[] { return new SphericalJoint(); },
+         "SphericalJoint",
+         {"qx::core::SphericalJoint"},
+         false},
         {[] { return new D6Joint(); }, "D6Joint", {"qx::core::D6Joint"}, false},
     };
     for (const KindCase& c : cases) {
@@ -50,7 +64,8 @@ TEST_F(Components, EachKindRegistersItsTypeAndNamesItself) {
 
         qx::shared_ptr<Component> component = c.make();
         EXPECT_EQ(scene_testing::RegisteredNames(fresh), c.registered);
-        EXPECT_EQ(component->type, fresh.FindType(c.registered.back().c_str())) << "the concrete class's entry";
+        EXPECT_EQ(component->type, fresh.FindType(c.registered.back().c_str()))
+            << "the concrete class's entry";
         EXPECT_STREQ(component->GetTypeName().text(), c.short_name);
         EXPECT_EQ(&component->GetTypeName(), &component->GetTypeName()) << "one string per kind";
         EXPECT_EQ(IsCollision(component.get()), c.collision);
@@ -124,9 +139,9 @@ TEST_F(Components, IsCollisionAsksForTheNameOncePerNameTested) {
         bool collision;
         int calls;
     } cases[] = {
-        {"BoxCollision", true, 1},     {"SphereCollision", true, 2}, {"CapsuleCollision", true, 3},
-        {"ConvexCollision", true, 4},  {"MeshCollision", true, 5},   {"RigidBody", false, 5},
-        {"SphericalJoint", false, 5},  {"D6Joint", false, 5},        {"boxcollision", false, 5},
+        {"BoxCollision", true, 1},    {"SphereCollision", true, 2}, {"CapsuleCollision", true, 3},
+        {"ConvexCollision", true, 4}, {"MeshCollision", true, 5},   {"RigidBody", false, 5},
+        {"SphericalJoint", false, 5}, {"D6Joint", false, 5},        {"boxcollision", false, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +196,8 @@ TEST_F(Components, ParameterBlockIsMadeOnceAndTakenOnce) {
 
 TEST_F(Components, ParameterBlockWithoutMemoryIsNull) {
     qx::shared_ptr<RigidBody> body = new RigidBody();
-    const auto previous = qx::testing::set_allocation_failure_hook([](std::size_t) { return true; });
+    const auto previous =
+        qx::testing::set_allocation_failure_hook([](std::size_t) { return true; });
     RigidBody::Parameters* block = body->GetParameters();
     const qx::i32 type = body->GetBodyType();
     qx::testing::set_allocation_failure_hook(previous);

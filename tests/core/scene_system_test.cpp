@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/scene_system.h"
 #include "core/rigid_body.h"
+#include "core/scene_system.h"
 #include "core/support/scene_testing.h"
 #include "cstl/support/allocation_failure.h"
 #include "foundation/platform/atomic.h"
@@ -176,8 +176,9 @@ TEST_F(SceneSystemBase, CommitTaskIsNamedAfterTheSystem) {
 TEST_F(SceneSystemBase, BaseBindsAndUnbindsWhateverItIsGiven) {
     qx::shared_ptr<NamedSystem> system = new NamedSystem();
     qx::shared_ptr<NamedSystem> other = new NamedSystem("Other");
-    for (SceneSystem* before : {static_cast<SceneSystem*>(nullptr), static_cast<SceneSystem*>(system.get()),
-                                static_cast<SceneSystem*>(other.get())}) {
+    for (SceneSystem* before :
+         {static_cast<SceneSystem*>(nullptr), static_cast<SceneSystem*>(system.get()),
+          static_cast<SceneSystem*>(other.get())}) {
         qx::shared_ptr<RigidBody> body = new RigidBody();
         Component::SetSystem(body.get(), before);
         system->RemoveComponent(body.get());

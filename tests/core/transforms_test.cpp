@@ -26,7 +26,9 @@ bool SameMatrix(const qx::Matrix4& a, const qx::Matrix4& b) {
     return true;
 }
 
-qx::Matrix4 Translation(float x, float y, float z) { return qx::Matrix4::TranslationMatrix({x, y, z}); }
+qx::Matrix4 Translation(float x, float y, float z) {
+    return qx::Matrix4::TranslationMatrix({x, y, z});
+}
 
 class Transforms : public scene_testing::ServicesTest {};
 
@@ -46,11 +48,8 @@ TEST_F(Transforms, NodeFindsItsTransformByElementIndex) {
         qx::u8 slot;
         Component* expected;
     } cases[] = {
-        {0xFF, nullptr},
-        {0, t.get()},  // the first order entry, wherever that component sits
-        {1, a.get()},
-        {2, b.get()},
-        {3, nullptr},  // past the end of the table
+        {0xFF, nullptr}, {0, t.get()},  // the first order entry, wherever that component sits
+        {1, a.get()},    {2, b.get()}, {3, nullptr},  // past the end of the table
         {0xFE, nullptr},
     };
     for (const auto& c : cases) {
@@ -88,11 +87,13 @@ TEST_F(Transforms, WorldIsTheSystemsMatrixOrElseTheLocalOne) {
     qx::shared_ptr<SceneTransformSystem> system = new SceneTransformSystem();
     qx::shared_ptr<SceneTransform> unbound = new SceneTransform({1, 2, 3});
     const qx::Matrix4 expected_local = Translation(1, 2, 3);
-    EXPECT_TRUE(SameMatrix(unbound->GetWorld(), expected_local)) << "identity rotation, translation (1, 2, 3)";
+    EXPECT_TRUE(SameMatrix(unbound->GetWorld(), expected_local))
+        << "identity rotation, translation (1, 2, 3)";
 
-    qx::shared_ptr<SceneTransform> turned = new SceneTransform({0, 0, 1}, {0.5f, 1.0f, 0.25f}, {2, 2, 2});
-    EXPECT_TRUE(SameMatrix(turned->GetWorld(),
-                           qx::Matrix4::TransformationMatrix({0, 0, 1}, {0.5f, 1.0f, 0.25f}, {2, 2, 2})));
+    qx::shared_ptr<SceneTransform> turned =
+        new SceneTransform({0, 0, 1}, {0.5f, 1.0f, 0.25f}, {2, 2, 2});
+    EXPECT_TRUE(SameMatrix(turned->GetWorld(), qx::Matrix4::TransformationMatrix(
+                                                   {0, 0, 1}, {0.5f, 1.0f, 0.25f}, {2, 2, 2})));
 
     // Worlds whose element order differs from their slot order.
     system->worlds.push_back(Translation(10, 0, 0));

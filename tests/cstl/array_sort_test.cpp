@@ -17,7 +17,8 @@ using pair = std::pair<u32, u32>;
 
 struct sort_arrays {
     explicit sort_arrays(const std::vector<entry>& input, u32 extra = 0)
-        : entries(static_cast<u32>(input.size()) + extra), scratch(static_cast<u32>(input.size()) + extra) {
+        : entries(static_cast<u32>(input.size()) + extra),
+          scratch(static_cast<u32>(input.size()) + extra) {
         for (u32 i = 0; i < input.size(); ++i) entries[i] = input[i];
     }
     // As {key, value} pairs, which the test framework compares and prints.
@@ -37,16 +38,21 @@ TEST(ArraySort, SortsByKeyStablyAndReturnsEntries) {
 }
 
 TEST(ArraySort, OrdersKeysAsUnsignedAcrossAllFourBytes) {
-    sort_arrays a({{0x80000000u, 1}, {0xFFFFFFFFu, 2}, {0x00010000u, 3}, {0x7FFFFFFFu, 4},
-                   {0x00000100u, 5}, {0, 6}, {0x01000000u, 7}});
+    sort_arrays a({{0x80000000u, 1},
+                   {0xFFFFFFFFu, 2},
+                   {0x00010000u, 3},
+                   {0x7FFFFFFFu, 4},
+                   {0x00000100u, 5},
+                   {0, 6},
+                   {0x01000000u, 7}});
     sort::sort(7, &a.entries, &a.scratch);
     EXPECT_EQ(a.sorted(7), (std::vector<pair>{{0, 6},
-                                               {0x00000100u, 5},
-                                               {0x00010000u, 3},
-                                               {0x01000000u, 7},
-                                               {0x7FFFFFFFu, 4},
-                                               {0x80000000u, 1},
-                                               {0xFFFFFFFFu, 2}}));
+                                              {0x00000100u, 5},
+                                              {0x00010000u, 3},
+                                              {0x01000000u, 7},
+                                              {0x7FFFFFFFu, 4},
+                                              {0x80000000u, 1},
+                                              {0xFFFFFFFFu, 2}}));
 }
 
 TEST(ArraySort, AgreesWithAStableSortOnRandomKeys) {
@@ -54,7 +60,8 @@ TEST(ArraySort, AgreesWithAStableSortOnRandomKeys) {
     // Few distinct keys spread over all bytes, so equal keys are common.
     const u32 keys[] = {0, 5, 0x100, 0x10005, 0xAB000000u, 0xFFFFFFFFu, 0x80000001u};
     std::vector<entry> input;
-    for (u32 i = 0; i < 2000; ++i) input.push_back({keys[random() % 7] ^ (random() % 2 ? 0x00FF0000u : 0), i});
+    for (u32 i = 0; i < 2000; ++i)
+        input.push_back({keys[random() % 7] ^ (random() % 2 ? 0x00FF0000u : 0), i});
     sort_arrays a(input);
     sort::sort(2000, &a.entries, &a.scratch);
     std::vector<pair> expected;

@@ -57,13 +57,13 @@ TEST_P(ArrayResize, KeepsTheBlockOnlyForASmallShrink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArrayResize,
-                         ::testing::Values(resize_case{5, 0, 5, true},          // shrink by 5
+                         ::testing::Values(resize_case{5, 0, 5, true},           // shrink by 5
                                            resize_case{2000, 1000, 2000, true},  // shrink by 1,000
                                            resize_case{2000, 977, 2000, true},   // shrink by 1,023
                                            resize_case{2000, 976, 976, false},   // shrink by 1,024
-                                           resize_case{1024, 0, 0, false},       // shrink by 1,024 to 0
-                                           resize_case{10, 10, 10, false},       // same size
-                                           resize_case{3, 8, 8, false},          // growth
+                                           resize_case{1024, 0, 0, false},  // shrink by 1,024 to 0
+                                           resize_case{10, 10, 10, false},  // same size
+                                           resize_case{3, 8, 8, false},     // growth
                                            resize_case{0, 4, 4, false},
                                            resize_case{0, 0, 0, false}));
 

@@ -135,11 +135,10 @@ TEST(IndexedVectorOrder, EraseShrinksToHalfOnceCountPlusTwoIsBelowHalf) {
         u32 capacity_after;
     };
     const Case cases[] = {
-        {16, 6, 0, 8},   // 5 + 2 < 8
-        {16, 6, 5, 8},
-        {16, 7, 3, 16},  // 6 + 2 is not below 8
-        {8, 2, 0, 4},    // 1 + 2 < 4
-        {4, 1, 0, 4},    // 0 + 2 is not below 2: small containers never shrink
+        {16, 6, 0, 8},                  // 5 + 2 < 8
+        {16, 6, 5, 8}, {16, 7, 3, 16},  // 6 + 2 is not below 8
+        {8, 2, 0, 4},                   // 1 + 2 < 4
+        {4, 1, 0, 4},                   // 0 + 2 is not below 2: small containers never shrink
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -244,7 +243,7 @@ TEST(IndexedVectorOrder, GrowthFollowsTheVectorRule) {
     struct Case {
         u32 pushes, capacity;
     };
-    const Case cases[] = {{1, 2},         {2, 2},          {3, 4},         {5, 8},
+    const Case cases[] = {{1, 2},         {2, 2},          {3, 4},          {5, 8},
                           {65536, 65536}, {65537, 131072}, {131073, 196608}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pushes);

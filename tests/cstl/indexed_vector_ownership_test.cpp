@@ -69,7 +69,12 @@ TEST(IndexedVectorValues, EveryElementIsDestroyedOnceAndNoFreeSlotIsTouched) {
              for (int k = 5; k < 9; ++k) v.push_front(counted(k));
          },
          {8, 7, 6, 5, 4, 3, 2, 1, 0}},
-        {"shrink", [](values& v) { v.reserve(16); v.erase(0); }, {3, 2, 1, 0}},
+        {"shrink",
+         [](values& v) {
+             v.reserve(16);
+             v.erase(0);
+         },
+         {3, 2, 1, 0}},
         {"reserve below the count", [](values& v) { v.reserve(2); }, {4, 3}},
         {"clear", [](values& v) { v.clear(false); }, {}},
         {"clear with freeing", [](values& v) { v.clear(true); }, {}},
@@ -177,8 +182,8 @@ TEST(IndexedVectorRecords, SharedReferencesInsideRecordsSurviveCopyingMoves) {
         qx::indexed_vector<qx::shared_ptr<counted_object>> v;
         for (int k = 0; k < 5; ++k) v.push_front(qx::shared_ptr<counted_object>(f.objects[k]));
         EXPECT_EQ(f.references(), (vector<u32>{2, 2, 2, 2, 2, 1}));
-        v.erase(0);     // object 4; 4 + 2 is not below 4
-        v.reserve(2);   // keeps objects 3 and 2
+        v.erase(0);    // object 4; 4 + 2 is not below 4
+        v.reserve(2);  // keeps objects 3 and 2
         EXPECT_EQ(f.references(), (vector<u32>{1, 1, 2, 2, 1, 1}));
         EXPECT_EQ(v[0].get(), f.objects[3]);
         EXPECT_EQ(v[1].get(), f.objects[2]);

@@ -38,10 +38,16 @@ TEST(VectorGrowth, RuleTable) {
     struct {
         u32 capacity, grown;
     } cases[] = {
-        {0, 2},          {2, 4},           {4, 8},
-        {32768, 65536},  {65536, 131072},  {131072, 196608},
+        {0, 2},
+        {2, 4},
+        {4, 8},
+        {32768, 65536},
+        {65536, 131072},
+        {131072, 196608},
         // Near the top the rule is computed in 64 bits and held at the largest u32.
-        {0x80000000u, 0x80010000u},         {0xFFFF0000u, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x80000000u, 0x80010000u},
+        {0xFFFF0000u, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 0xFFFFFFFFu},
     };
     for (auto c : cases) EXPECT_EQ(qx::vector_growth(c.capacity), c.grown) << c.capacity;
 }
@@ -51,7 +57,8 @@ TEST(VectorGrowth, PushingGrowsTo2ThenDoublesThenStepsBy65536) {
     std::vector<u32> capacities;
     for (u32 i = 0; i < 131073; ++i) {
         v.push_back(i);
-        if (capacities.empty() || capacities.back() != v.capacity()) capacities.push_back(v.capacity());
+        if (capacities.empty() || capacities.back() != v.capacity())
+            capacities.push_back(v.capacity());
     }
     std::vector<u32> expected;
     for (u32 c = 2; c <= 65536; c *= 2) expected.push_back(c);
@@ -109,7 +116,7 @@ TEST(VectorReserve, BelowTheSizeRemovesTheTailByTheKindsRule) {
         shared.push_back(keep);
         shared.push_back(drop);
         shared.reserve(1);
-        EXPECT_EQ(dropped.destroyed, 1);  // its only reference was the vector's
+        EXPECT_EQ(dropped.destroyed, 1);    // its only reference was the vector's
         EXPECT_EQ(keep->references(), 2u);  // relocation keeps the one reference
     }
     EXPECT_EQ(keep->references(), 1u);
@@ -163,8 +170,8 @@ TEST(VectorInsert, AnElementOfTheSameVectorSurvivesGrowthAndShifting) {
     v.push_back(7);
     v.push_back(8);
     ASSERT_EQ(v.size(), v.capacity());
-    v.push_back(v[0]);   // growth frees the block v[0] lives in
-    v.insert(0, v[2]);   // the shift moves v[2]
+    v.push_back(v[0]);  // growth frees the block v[0] lives in
+    v.insert(0, v[2]);  // the shift moves v[2]
     EXPECT_EQ(values_of(v), (std::vector<int>{7, 7, 8, 7}));
     EXPECT_EQ(element_counters().faults, 0);
 }
@@ -219,12 +226,13 @@ TEST_P(VectorErase, RemovesShiftsAndHalvesOnceSizePlus2IsBelowHalfTheCapacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VectorErase,
-                         ::testing::Values(erase_case{16, 6, 0, 5, 8, 0},    // 5 + 2 < 8: halves
-                                           erase_case{16, 7, 3, 6, 16, 3},   // 6 + 2 is not below 8
-                                           erase_case{16, 6, 5, 5, 8, 5},    // the last: the end
-                                           erase_case{16, 6, 6, 6, 16, 6},   // at the size: nothing
-                                           erase_case{16, 6, 40, 6, 16, 6},  // past the size: nothing
-                                           erase_case{5, 1, 0, 0, 5, 0}));   // 0 + 2 is not below 2
+                         ::testing::Values(erase_case{16, 6, 0, 5, 8, 0},   // 5 + 2 < 8: halves
+                                           erase_case{16, 7, 3, 6, 16, 3},  // 6 + 2 is not below 8
+                                           erase_case{16, 6, 5, 5, 8, 5},   // the last: the end
+                                           erase_case{16, 6, 6, 6, 16, 6},  // at the size: nothing
+                                           erase_case{16, 6, 40, 6, 16,
+                                                      6},  // past the size: nothing
+                                           erase_case{5, 1, 0, 0, 5, 0}));  // 0 + 2 is not below 2
 
 TEST(VectorErase, EmptyingFromTheFrontShrinksInHalvingSteps) {
     qx::vector<u32> v;
@@ -233,7 +241,8 @@ TEST(VectorErase, EmptyingFromTheFrontShrinksInHalvingSteps) {
     std::vector<u32> capacities;
     while (!v.empty()) {
         v.erase(0);
-        if (capacities.empty() || capacities.back() != v.capacity()) capacities.push_back(v.capacity());
+        if (capacities.empty() || capacities.back() != v.capacity())
+            capacities.push_back(v.capacity());
     }
     // 29 + 2 < 32 already halves at the first erase; below 4 nothing halves.
     EXPECT_EQ(capacities, (std::vector<u32>{32, 16, 8, 4}));
@@ -291,7 +300,8 @@ TEST(VectorClear, ASharedVectorReleasesEachElementAndMarksEverySlot) {
     v.clear(false);
     EXPECT_EQ(v.capacity(), 4u);
     for (u32 i = 0; i < 3; ++i)
-        EXPECT_EQ(slot_bits(reinterpret_cast<void* const&>(v.data()[i])), 0x00000000F1C1F1C1ull) << i;
+        EXPECT_EQ(slot_bits(reinterpret_cast<void* const&>(v.data()[i])), 0x00000000F1C1F1C1ull)
+            << i;
     EXPECT_EQ(records[1].destroyed + records[2].destroyed, 2);
     EXPECT_EQ(kept->references(), 1u);
     kept->release();

@@ -43,10 +43,11 @@ private:
 
 int g_assert_line = 0;
 constexpr const char* array_file = "engine\\cstl/array";
-constexpr const char* float_alloc = "qx::array<float,struct qx::DefaultHeapAllocator>::internal_alloc";
+constexpr const char* float_alloc =
+    "qx::array<float,struct qx::DefaultHeapAllocator>::internal_alloc";
 
-__attribute__((noinline, optimize("no-optimize-sibling-calls")))
-void function_that_asserts(const char* detail) {
+__attribute__((noinline, optimize("no-optimize-sibling-calls"))) void function_that_asserts(
+    const char* detail) {
     g_assert_line = __LINE__ + 1;  // the line of the call below
     qx::assert_failed(array_file, 181, float_alloc, "p != nullptr", detail);
     asm volatile("");
@@ -67,7 +68,7 @@ TEST_F(AssertReport, TextBeforeTheCallstackIsExact) {
          "Line 181 in function 'qx::array<float,struct qx::DefaultHeapAllocator>::internal_alloc'\n"
          "\nDetail: out of memory\n"
          "\nCallstack:\n"},
-        {"", 
+        {"",
          "ASSERT(p != nullptr) failed!\n\nFile: engine\\cstl/array\n"
          "Line 181 in function 'qx::array<float,struct qx::DefaultHeapAllocator>::internal_alloc'\n"
          "\nDetail: \n"
@@ -96,7 +97,8 @@ TEST_F(AssertReport, CallstackStartsInTheCaptureThenTheAssertionThenItsCaller) {
     EXPECT_THAT(frames[0], ::testing::HasSubstr(" in qx::capture_callstack("));
     EXPECT_THAT(frames[1], ::testing::HasSubstr(" in qx::assert_failed("));
     EXPECT_THAT(frames[2], ::testing::HasSubstr("function_that_asserts("));
-    EXPECT_THAT(frames[2], ::testing::HasSubstr("assert_report_test.cpp:" + std::to_string(g_assert_line) + " in "));
+    EXPECT_THAT(frames[2], ::testing::HasSubstr(
+                               "assert_report_test.cpp:" + std::to_string(g_assert_line) + " in "));
     EXPECT_EQ(text.back(), '\n');
 }
 
@@ -113,7 +115,8 @@ TEST_F(AssertReport, DetailIsNotTakenForAFormat) {
     qx::assert_failed("a%sb.cpp", -3, "f%d", "x %n y", "100% %s done");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.find("\nCallstack:")),
-              "ASSERT(x %n y) failed!\n\nFile: a%sb.cpp\nLine -3 in function 'f%d'\n\nDetail: 100% %s done\n");
+              "ASSERT(x %n y) failed!\n\nFile: a%sb.cpp\nLine -3 in function 'f%d'\n\nDetail: 100% "
+              "%s done\n");
 }
 
 // An assertion raised while the report is built (here: every allocation
@@ -143,7 +146,8 @@ TEST_F(AssertReport, AnAssertingSinkDoesNotRecurse) {
     calls = 0;
     auto previous = qx::set_error_box_sink([](const char* caption, const char* text) {
         ++calls;
-        if (std::string(text) != qx::nested_assertion_text) qx::assert_failed("sink", 1, "sink", "inner", nullptr);
+        if (std::string(text) != qx::nested_assertion_text)
+            qx::assert_failed("sink", 1, "sink", "inner", nullptr);
         record(caption, text);
     });
     qx::assert_failed("file", 1, "function", "outer", nullptr);
@@ -159,7 +163,8 @@ std::vector<std::string> g_events;
 
 struct event_listener : qx::Signal1<qx::log_queue const&>::IListener {
     void OnEmit(qx::log_queue const& batch) override {
-        for (const qx::log_entry& entry : batch) g_events.push_back(std::string("log: ") + entry.message.text());
+        for (const qx::log_entry& entry : batch)
+            g_events.push_back(std::string("log: ") + entry.message.text());
     }
 };
 
@@ -187,7 +192,8 @@ TEST(AssertReportLog, WithoutALogTheReportIsStillShown) {
     qx::log_system* previous_log = qx::g_log_system;
     qx::g_log_system = nullptr;
     g_events.clear();
-    auto previous_box = qx::set_error_box_sink([](const char*, const char*) { g_events.push_back("box"); });
+    auto previous_box =
+        qx::set_error_box_sink([](const char*, const char*) { g_events.push_back("box"); });
     qx::assert_failed("file", 1, "function", "condition", nullptr);
     qx::set_error_box_sink(previous_box);
     qx::g_log_system = previous_log;
@@ -198,7 +204,10 @@ TEST(AssertDefaultBox, WritesTheCaptionAndTheReportToStderrAndReturns) {
     ::testing::internal::CaptureStderr();
     qx::assert_failed("file.cpp", 12, "fn", "a == b", nullptr);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Assertion failed\nASSERT(a == b) failed!\n\nFile: file.cpp\nLine 12 in function 'fn'\n\nCallstack:\n- ", 0), 0u)
+    EXPECT_EQ(err.rfind("Assertion failed\nASSERT(a == b) failed!\n\nFile: file.cpp\nLine 12 in "
+                        "function 'fn'\n\nCallstack:\n- ",
+                        0),
+              0u)
         << err;
 }
 

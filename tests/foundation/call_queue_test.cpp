@@ -86,7 +86,9 @@ TEST_F(CallQueueMt, OneBatchRunsInOrderThenDestroysTheCallsAndFlipsBack) {
 struct relay {
     void run(int id) {
         ran->note(id);
-        if (id < last) queue->push(new counted_call<qx::member_call1<void, relay, int, int>>(this, &relay::run, id + 1));
+        if (id < last)
+            queue->push(new counted_call<qx::member_call1<void, relay, int, int>>(this, &relay::run,
+                                                                                  id + 1));
     }
     call_queue_mt* queue;
     journal* ran;
@@ -121,7 +123,8 @@ struct nested_runner {
 
 TEST_F(CallQueueMt, NestedRunOnTheSameQueueReturnsAtOnceAndTheOuterRunTakesItsCalls) {
     nested_runner runner{&queue, &ran};
-    queue.push(new counted_call<qx::member_call0<void, nested_runner>>(&runner, &nested_runner::run));
+    queue.push(
+        new counted_call<qx::member_call0<void, nested_runner>>(&runner, &nested_runner::run));
     queue.push(note(ran, 4));
 
     queue.execute_lock();
@@ -141,7 +144,8 @@ TEST_F(CallQueueMt, ARunningCallMayRunAnotherQueue) {
     call_queue_mt other;
     other.push(note(ran, 7));
     other_queue_runner runner{&other};
-    queue.push(new counted_call<qx::member_call0<void, other_queue_runner>>(&runner, &other_queue_runner::run));
+    queue.push(new counted_call<qx::member_call0<void, other_queue_runner>>(
+        &runner, &other_queue_runner::run));
 
     queue.execute_lock();
 
@@ -155,7 +159,8 @@ TEST_F(CallQueueMt, ClearedBufferKeepsItsCapacityAndTheNextPushTakesSlotZero) {
     const auto& buffer = queue.buffers[0];
     EXPECT_EQ(buffer.capacity, 4u);
     for (u32 i = 0; i < buffer.capacity; ++i) EXPECT_EQ(buffer.order[i], i);
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.slots[i]), qx::dead_slot_marker);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.slots[i]), qx::dead_slot_marker);
 
     qx::stored_call* next = note(ran, 9);
     queue.push(next);
@@ -216,8 +221,8 @@ TEST(CallQueue, PushAcceptsANullCall) {
 // nobody waits for it, and it is destroyed unless the pusher keeps a reference.
 struct failed_push_case {
     const char* what;
-    bool host_queue;     // call_queue::push, else call_queue_mt::push
-    bool handle_fails;   // the host queue's handle, else the table or buffer
+    bool host_queue;    // call_queue::push, else call_queue_mt::push
+    bool handle_fails;  // the host queue's handle, else the table or buffer
     bool pusher_holds;
 };
 

@@ -14,14 +14,16 @@ namespace {
 using frames_t = qx::vector<qx::callstack_frame>;
 
 std::string text_of(const qx::string& s) { return s.text() ? s.text() : ""; }
-bool contains(const qx::string& s, const char* part) { return text_of(s).find(part) != std::string::npos; }
+bool contains(const qx::string& s, const char* part) {
+    return text_of(s).find(part) != std::string::npos;
+}
 
 int g_capture_line = 0;
 
 // One walk and one capture from the same function, so that everything from
 // this function's caller outwards is the same return address in both.
-__attribute__((noinline, optimize("no-optimize-sibling-calls")))
-void walk_then_capture(qx::address_list& walked, frames_t& frames, qx::u32 skip) {
+__attribute__((noinline, optimize("no-optimize-sibling-calls"))) void walk_then_capture(
+    qx::address_list& walked, frames_t& frames, qx::u32 skip) {
     qx::walk_stack(walked, qx::address_list::capacity);
     g_capture_line = __LINE__ + 1;  // the line of the call below
     qx::capture_callstack(frames, skip);
@@ -41,7 +43,8 @@ TEST(CaptureCallstack, SkipZeroBeginsInsideTheCaptureThenItsCaller) {
     EXPECT_TRUE(contains(frames[1].symbol, "walk_then_capture")) << text_of(frames[1].symbol);
     EXPECT_TRUE(contains(frames[1].file, "callstack_test.cpp")) << text_of(frames[1].file);
     EXPECT_EQ(frames[1].line, static_cast<qx::u32>(g_capture_line));
-    for (qx::u32 i = 2; i < frames.size(); ++i) EXPECT_EQ(frames[i].address, walked.addresses[i]) << i;
+    for (qx::u32 i = 2; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].address, walked.addresses[i]) << i;
 }
 
 TEST(CaptureCallstack, SkipHidesThatManyMoreFrames) {
@@ -53,7 +56,8 @@ TEST(CaptureCallstack, SkipHidesThatManyMoreFrames) {
         // Below walked[2] the two walks differ by the return address into this
         // helper; from there outwards they are the same.
         for (qx::u32 i = skip < 2 ? 2 - skip : 0; i < frames.size(); ++i)
-            EXPECT_EQ(frames[i].address, walked.addresses[i + skip]) << "skip " << skip << ", frame " << i;
+            EXPECT_EQ(frames[i].address, walked.addresses[i + skip])
+                << "skip " << skip << ", frame " << i;
     }
 }
 
@@ -67,8 +71,8 @@ TEST(CaptureCallstack, SkippingTheWholeStackGivesNoFramesAndReplacesOldOnes) {
     EXPECT_EQ(frames.size(), 0u);
 }
 
-__attribute__((noinline, optimize("no-optimize-sibling-calls")))
-void recurse_then(int depth, const std::function<void()>& at_bottom) {
+__attribute__((noinline, optimize("no-optimize-sibling-calls"))) void recurse_then(
+    int depth, const std::function<void()>& at_bottom) {
     if (depth == 0)
         at_bottom();
     else
@@ -109,7 +113,8 @@ TEST(CaptureCallstack, SetsUpTheSymbolsOnlyOnce) {
     EXPECT_EQ(qx::testing::symbol_initialisations(), 1u);
 }
 
-qx::callstack_frame make_frame(qx::u64 address, const char* symbol, const char* file, qx::u32 line) {
+qx::callstack_frame make_frame(qx::u64 address, const char* symbol, const char* file,
+                               qx::u32 line) {
     qx::callstack_frame frame;
     frame.address = address;
     frame.symbol = qx::string(symbol);
@@ -120,7 +125,8 @@ qx::callstack_frame make_frame(qx::u64 address, const char* symbol, const char* 
 
 TEST(CallstackToString, OneLinePerFrameInOrder) {
     frames_t frames;
-    frames.push_back(make_frame(0x00007F12AB34CD56u, "qx::assert_failed(char const*, int)", "/src/assert.cpp", 61));
+    frames.push_back(make_frame(0x00007F12AB34CD56u, "qx::assert_failed(char const*, int)",
+                                "/src/assert.cpp", 61));
     frames.push_back(make_frame(0x1u, "", "Missing", 0));
     frames.push_back(make_frame(0xFFFFFFFFFFFFFFFFu, "main", "/src/main.cpp", 4000000000u));
     EXPECT_EQ(text_of(qx::callstack_to_string(frames)),
@@ -132,7 +138,8 @@ TEST(CallstackToString, OneLinePerFrameInOrder) {
 TEST(CallstackToString, PlaceholderLikeTextInFramesIsKeptAsItIs) {
     frames_t frames;
     frames.push_back(make_frame(0x10u, "f%4<%1>", "C:\\%1dir\\%2x.cpp", 7));
-    EXPECT_EQ(text_of(qx::callstack_to_string(frames)), "- C:\\%1dir\\%2x.cpp:7 in f%4<%1> (#0000000000000010)\n");
+    EXPECT_EQ(text_of(qx::callstack_to_string(frames)),
+              "- C:\\%1dir\\%2x.cpp:7 in f%4<%1> (#0000000000000010)\n");
 }
 
 TEST(CallstackToString, NoFramesGiveTheEmptyString) {
@@ -142,8 +149,8 @@ TEST(CallstackToString, NoFramesGiveTheEmptyString) {
     EXPECT_EQ(text.text(), nullptr);
 }
 
-__attribute__((noinline, optimize("no-optimize-sibling-calls")))
-bool capture_sees_itself(frames_t& frames) {
+__attribute__((noinline, optimize("no-optimize-sibling-calls"))) bool capture_sees_itself(
+    frames_t& frames) {
     qx::capture_callstack(frames, 0);
     asm volatile("");
     return frames.size() >= 2 && contains(frames[0].symbol, "qx::capture_callstack") &&

@@ -42,7 +42,8 @@ TEST(StringArg, FillsTheFirstOfTheLowestNumberedPlaceholder) {
         {"%1%2", {1, 2}, "12"},
         {"x%3y", {42}, "x42y"},
         {"%4294967295 %1", {7}, "7 %1"},  // the number wraps to -1, compared signed
-        {"Bullet: %1 bodies to create, %2 to delete, %3 to update", {1, 0, 12},
+        {"Bullet: %1 bodies to create, %2 to delete, %3 to update",
+         {1, 0, 12},
          "Bullet: 1 bodies to create, 0 to delete, 12 to update"},
     };
     for (const Case& c : cases) {
@@ -67,7 +68,8 @@ TEST(StringArg, EachArgumentKindInsertsItsText) {
     const char* null_text = nullptr;
     string host_value("host");
     host_value.cached_hash = 77;
-    host_value.flags = string::hash_valid_flag | (4u << string::length_shift) | string::length_valid_flag;
+    host_value.flags =
+        string::hash_valid_flag | (4u << string::length_shift) | string::length_valid_flag;
 
     EXPECT_EQ(text_of(string("<%1>").arg(4294967295u)), "<4294967295>");
     EXPECT_EQ(text_of(string("<%1>").arg(-12)), "<-12>");
@@ -84,7 +86,8 @@ TEST(StringArg, EachArgumentKindInsertsItsText) {
 TEST(StringArg, ResultIsANewStringWithoutCache) {
     string host_value("v");
     host_value.cached_hash = 77;
-    host_value.flags = string::hash_valid_flag | (1u << string::length_shift) | string::length_valid_flag;
+    host_value.flags =
+        string::hash_valid_flag | (1u << string::length_shift) | string::length_valid_flag;
     const char* messages[] = {"%1", "a%1", "%1b"};
     for (const char* m : messages) {
         SCOPED_TRACE(m);
@@ -181,8 +184,9 @@ TEST(ParseInt, OptionalMinusThenDigits) {
 }
 
 TEST(FormatString, PrintfConversions) {
-    EXPECT_EQ(text_of(qx::format_string("ASSERT(%s) failed at line %d: %u%%", "p != nullptr", 181, 7u)),
-              "ASSERT(p != nullptr) failed at line 181: 7%");
+    EXPECT_EQ(
+        text_of(qx::format_string("ASSERT(%s) failed at line %d: %u%%", "p != nullptr", 181, 7u)),
+        "ASSERT(p != nullptr) failed at line 181: 7%");
     const string formatted = qx::format_string("%s", "abc");
     EXPECT_EQ(formatted.capacity(), 11u);
     EXPECT_EQ(formatted.flags, 0u);
@@ -225,18 +229,11 @@ TEST(FormatCount, ThousandsAndMillionsInSinglePrecision) {
         const char* text;
     };
     const Case cases[] = {
-        {-5, "-5"},
-        {INT_MIN, "-2147483648"},
-        {0, "0"},
-        {999, "999"},
-        {1000, "1.0K"},
-        {1050, "1.1K"},
-        {1450, "1.5K"},        // in double this is 1.45 -> "1.4K"
-        {999999, "1000.0K"},   // no switch to millions below 1,000,000
-        {1000000, "1.0M"},
-        {1050000, "1.0M"},     // in double this is "1.1M"
-        {12345678, "12.3M"},
-        {INT_MAX, "2147.5M"},
+        {-5, "-5"},          {INT_MIN, "-2147483648"}, {0, "0"},       {999, "999"},
+        {1000, "1.0K"},      {1050, "1.1K"},           {1450, "1.5K"},  // in double this is 1.45 -> "1.4K"
+        {999999, "1000.0K"},                     // no switch to millions below 1,000,000
+        {1000000, "1.0M"},   {1050000, "1.0M"},  // in double this is "1.1M"
+        {12345678, "12.3M"}, {INT_MAX, "2147.5M"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

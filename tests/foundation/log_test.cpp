@@ -62,12 +62,12 @@ TEST(LogTail, KeepsTheLastBytesOfEverythingAppended) {
         u64 held, added;
     };
     const case_t cases[] = {
-        {0, 3},        // fits
-        {8000, 192},   // fills exactly, nothing dropped
-        {8000, 500},   // drops 308 old bytes
-        {8192, 1},     // full: drops one
-        {100, 8192},   // a message as long as the tail replaces everything
-        {0, 10000},    // longer than the tail: only its last 8,192 bytes count
+        {0, 3},       // fits
+        {8000, 192},  // fills exactly, nothing dropped
+        {8000, 500},  // drops 308 old bytes
+        {8192, 1},    // full: drops one
+        {100, 8192},  // a message as long as the tail replaces everything
+        {0, 10000},   // longer than the tail: only its last 8,192 bytes count
         {5000, 10000},
     };
     for (const case_t& c : cases) {
@@ -173,7 +173,8 @@ class echoing_listener : public qx::Signal1<log_queue const&>::IListener {
 public:
     explicit echoing_listener(log_system& log) : log(log) {}
     void OnEmit(log_queue const& batch) override {
-        if (batch.size() == 1 && text_of(batch[0].message) == "ping") log.log("pong", "debug", nullptr);
+        if (batch.size() == 1 && text_of(batch[0].message) == "ping")
+            log.log("pong", "debug", nullptr);
     }
 
 private:
@@ -323,8 +324,7 @@ TEST_F(LogConcurrency, ThreadsRacingOnAFreshLogScheduleExactlyOneFlush) {
         for (int t = 0; t < threads; ++t) {
             loggers.emplace_back([&] {
                 ready.fetch_add(1);
-                while (ready.load() < threads) {
-                }
+                while (ready.load() < threads) {}
                 fresh.log("go", "debug", nullptr);
             });
         }
@@ -395,7 +395,8 @@ TEST_F(LogConcurrency, EveryEntryReachesTheListenersOnceInEachThreadsOrderWhileF
         ASSERT_NE(end, std::string::npos);
         int t = 0, i = 0;
         char extra = 0;
-        EXPECT_EQ(std::sscanf(tail.substr(start, end - start).c_str(), "t%d %d%c", &t, &i, &extra), 2);
+        EXPECT_EQ(std::sscanf(tail.substr(start, end - start).c_str(), "t%d %d%c", &t, &i, &extra),
+                  2);
         start = end + 1;
     }
 }

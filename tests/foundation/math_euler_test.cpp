@@ -34,13 +34,20 @@ M3d Rz(double a) { return {{{cos(a), -sin(a), 0}, {sin(a), cos(a), 0}, {0, 0, 1}
 // The product named by each order; the rightmost factor acts first.
 M3d Reference(double x, double y, double z, RotationOrder order) {
     switch (order) {
-        case RotationOrder::XYZ: return Mul(Rz(z), Mul(Ry(y), Rx(x)));
-        case RotationOrder::XZY: return Mul(Ry(y), Mul(Rz(z), Rx(x)));
-        case RotationOrder::YXZ: return Mul(Rz(z), Mul(Rx(x), Ry(y)));
-        case RotationOrder::YZX: return Mul(Rx(x), Mul(Rz(z), Ry(y)));
-        case RotationOrder::ZXY: return Mul(Ry(y), Mul(Rx(x), Rz(z)));
-        case RotationOrder::ZYX: return Mul(Rx(x), Mul(Ry(y), Rz(z)));
-        case RotationOrder::YX: return Mul(Rx(x), Ry(y));
+        case RotationOrder::XYZ:
+            return Mul(Rz(z), Mul(Ry(y), Rx(x)));
+        case RotationOrder::XZY:
+            return Mul(Ry(y), Mul(Rz(z), Rx(x)));
+        case RotationOrder::YXZ:
+            return Mul(Rz(z), Mul(Rx(x), Ry(y)));
+        case RotationOrder::YZX:
+            return Mul(Rx(x), Mul(Rz(z), Ry(y)));
+        case RotationOrder::ZXY:
+            return Mul(Ry(y), Mul(Rx(x), Rz(z)));
+        case RotationOrder::ZYX:
+            return Mul(Rx(x), Mul(Ry(y), Rz(z)));
+        case RotationOrder::YX:
+            return Mul(Rx(x), Ry(y));
     }
     return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
@@ -58,7 +65,7 @@ constexpr RotationOrder kOrders[] = {RotationOrder::XYZ, RotationOrder::XZY, Rot
 
 TEST(MathEuler, EveryOrderIsTheProductOfItsElementaryRotations) {
     const float angles[][3] = {
-        {0.3f, -0.7f, 1.1f}, {-2.0f, 0.4f, 2.9f}, {1.5707964f, 0.25f, -0.5f},
+        {0.3f, -0.7f, 1.1f},      {-2.0f, 0.4f, 2.9f},   {1.5707964f, 0.25f, -0.5f},
         {0.0f, 3.1415927f, 0.8f}, {-0.1f, -1.3f, -2.2f}, {2.5f, 1.0f, 0.0f},
     };
     for (RotationOrder order : kOrders) {

@@ -97,12 +97,32 @@ TEST(MathMatrix4, Decompose) {
         Matrix4::TransformationMatrix({1, 2, 3}, {0, kPi / 2, 0}, {2, 3, 4});
     const DecomposeCase cases[] = {
         {"identity", Matrix4(), {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {"negative x", Block(-2, 0, 0, 0, 3, 0, 0, 0, 4), {-2, 3, 4}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"negative x",
+         Block(-2, 0, 0, 0, 3, 0, 0, 0, 4),
+         {-2, 3, 4},
+         {1, 0, 0},
+         {0, 1, 0},
+         {0, 0, 1}},
         // The mirror moves to X, so the rotation turns half way about Z.
-        {"negative y", Block(2, 0, 0, 0, -3, 0, 0, 0, 4), {-2, 3, 4}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+        {"negative y",
+         Block(2, 0, 0, 0, -3, 0, 0, 0, 4),
+         {-2, 3, 4},
+         {-1, 0, 0},
+         {0, -1, 0},
+         {0, 0, 1}},
         // Determinant 0 is not a mirror.
-        {"zero block", Block(0, 0, 0, 0, 0, 0, 0, 0, 0), {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {"zero y axis", Block(2, 0, 0, 0, 0, 0, 0, 0, 5), {2, 0, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"zero block",
+         Block(0, 0, 0, 0, 0, 0, 0, 0, 0),
+         {0, 0, 0},
+         {1, 0, 0},
+         {0, 1, 0},
+         {0, 0, 1}},
+        {"zero y axis",
+         Block(2, 0, 0, 0, 0, 0, 0, 0, 5),
+         {2, 0, 5},
+         {1, 0, 0},
+         {0, 1, 0},
+         {0, 0, 1}},
         {"rotated and scaled", rotated_scaled, {2, 3, 4}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -168,10 +188,20 @@ TEST(MathScalar, FloorKeepsItsRuleForNegativeNumbersAndDefinesNaNAndOverflow) {
     const struct {
         float in, out;
     } cases[] = {
-        {2.7f, 2.0f},         {0.0f, 0.0f},          {-0.0f, 0.0f},       {3.0f, 3.0f},
-        {-0.5f, -1.0f},       {-2.5f, -3.0f},        {-2.0f, -3.0f},      {-1.0f, -2.0f},
-        {kNaN, -2147483648.f}, {kInf, -2147483648.f}, {-kInf, -2147483648.f},
-        {3e9f, -2147483648.f}, {-3e9f, -2147483648.f}, {2147483520.f, 2147483520.f},
+        {2.7f, 2.0f},
+        {0.0f, 0.0f},
+        {-0.0f, 0.0f},
+        {3.0f, 3.0f},
+        {-0.5f, -1.0f},
+        {-2.5f, -3.0f},
+        {-2.0f, -3.0f},
+        {-1.0f, -2.0f},
+        {kNaN, -2147483648.f},
+        {kInf, -2147483648.f},
+        {-kInf, -2147483648.f},
+        {3e9f, -2147483648.f},
+        {-3e9f, -2147483648.f},
+        {2147483520.f, 2147483520.f},
         {-2147483648.f, -2147483648.f},
     };
     for (const auto& c : cases) EXPECT_EQ(qx::Floor(c.in), c.out) << "Floor(" << c.in << ")";

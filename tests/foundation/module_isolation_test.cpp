@@ -10,8 +10,8 @@
 
 #include "core/plugin_description.h"
 #include "foundation/callstack.h"
-#include "foundation/task_block_pool.h"
 #include "foundation/modules/probe_report.h"
+#include "foundation/task_block_pool.h"
 
 namespace {
 
@@ -140,14 +140,15 @@ TEST_F(ModuleIsolation, LoadingBuildsTheSixAxisTurns) {
     EXPECT_NEAR(quarter_y.m22, 0, 1e-6f);
 
     const float pi = 3.14159265358979f;
-    const float angles[6][3] = {{0, 0, 0},      {0, pi / 2, 0}, {0, pi, 0},
+    const float angles[6][3] = {{0, 0, 0},          {0, pi / 2, 0}, {0, pi, 0},
                                 {0, 3 * pi / 2, 0}, {pi / 2, 0, 0}, {3 * pi / 2, 0, 0}};
     for (int i = 0; i < 6; ++i) {
-        const qx::Matrix4 want(
-            qx::Matrix3::FromEuler(angles[i][0], angles[i][1], angles[i][2], qx::RotationOrder::ZXY));
+        const qx::Matrix4 want(qx::Matrix3::FromEuler(angles[i][0], angles[i][1], angles[i][2],
+                                                      qx::RotationOrder::ZXY));
         const float* got = &turns[i].m00;
         const float* expected = &want.m00;
-        for (int k = 0; k < 12; ++k) EXPECT_NEAR(got[k], expected[k], 1e-6f) << "turn " << i << " entry " << k;
+        for (int k = 0; k < 12; ++k)
+            EXPECT_NEAR(got[k], expected[k], 1e-6f) << "turn " << i << " entry " << k;
     }
 }
 
@@ -170,7 +171,8 @@ TEST_F(ModuleIsolation, LoadingBuildsTheVertexLayoutsAndClearsTheRenderFlags) {
             EXPECT_EQ(layout->entries[i].attribute, want.entries[i].first) << i;
             EXPECT_EQ(layout->entries[i].format, want.entries[i].second) << i;
         }
-        EXPECT_EQ(layout->entries[want.entries.size()].attribute, qx::render::VertexLayout::end_marker);
+        EXPECT_EQ(layout->entries[want.entries.size()].attribute,
+                  qx::render::VertexLayout::end_marker);
     }
     EXPECT_EQ(*r.render_flags & 0x3F, 0);
     EXPECT_NE(r.vertex_layouts, services_b_.report.vertex_layouts);

@@ -22,7 +22,8 @@ TEST(ModuleStatics, ItemPoolThreadsOneBlockOfItemsOfItsSize) {
     const qx::u8* block = pool->current;
     EXPECT_EQ(pool->blocks[0], block);
     // Item i starts i * 136 bytes in; the head sits behind the 4,096th item.
-    for (qx::u32 i : {0u, 1u, 2000u, 4095u}) EXPECT_EQ(qx::block_pool<136>::next_free(block, i), i + 1);
+    for (qx::u32 i : {0u, 1u, 2000u, 4095u})
+        EXPECT_EQ(qx::block_pool<136>::next_free(block, i), i + 1);
     EXPECT_EQ(qx::block_pool<136>::free_head(block), 0u);
     // Teardown frees the block and marks its slot; under the address
     // sanitizer a block left behind shows up as a leak.
@@ -43,7 +44,8 @@ TEST(ModuleStatics, NamedObjectTableReleasesItsEntriesWhenDestroyed) {
             // reference, the old entries release theirs.
             table.entries.push_back({qx::string("kept"), qx::shared_ptr<qx::shared_object>(kept)});
         }
-        table.entries.push_back({qx::string("owned"), qx::shared_ptr<qx::shared_object>(new Counted(destroyed))});
+        table.entries.push_back(
+            {qx::string("owned"), qx::shared_ptr<qx::shared_object>(new Counted(destroyed))});
         EXPECT_EQ(kept->reference_count.load(), 10u);
         EXPECT_EQ(destroyed, 0);
     }

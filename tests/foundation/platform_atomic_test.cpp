@@ -27,7 +27,8 @@ TEST(AtomicCounter, ReturnsTheValueBeforeTheChange) {
     };
     for (const auto& c : cases) {
         qx::u32 counter = c.start;
-        const qx::u32 before = c.add ? qx::atomic_add(&counter, c.delta) : qx::atomic_sub(&counter, c.delta);
+        const qx::u32 before =
+            c.add ? qx::atomic_add(&counter, c.delta) : qx::atomic_sub(&counter, c.delta);
         EXPECT_EQ(before, c.start) << c.name;
         EXPECT_EQ(qx::atomic_load(&counter), c.after) << c.name;
     }
@@ -51,7 +52,8 @@ TEST(AtomicCounterConcurrency, EveryIncrementSeesADistinctPreviousValue) {
     for (const auto& s : seen) all.insert(all.end(), s.begin(), s.end());
     std::sort(all.begin(), all.end());
     ASSERT_EQ(all.size(), threads * rounds);
-    for (qx::u32 i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i) << "a previous value was lost or repeated";
+    for (qx::u32 i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i) << "a previous value was lost or repeated";
     EXPECT_EQ(qx::atomic_load(&counter), threads * rounds);
 }
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-qx::i64 as_nanoseconds(qx::time_value t) { return qx::i64{t.seconds} * 1'000'000'000 + t.nanoseconds; }
+qx::i64 as_nanoseconds(qx::time_value t) {
+    return qx::i64{t.seconds} * 1'000'000'000 + t.nanoseconds;
+}
 
 qx::i64 monotonic_nanoseconds() {
     timespec now;

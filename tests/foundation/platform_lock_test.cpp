@@ -52,7 +52,8 @@ TEST(CriticalSectionConcurrency, StaysHeldUntilTheOwnerLeftAsOftenAsItEntered) {
         lock.leave();
         lock.leave();
         std::this_thread::sleep_for(50ms);
-        EXPECT_FALSE(other.got) << "another thread entered while the owner still held the lock once";
+        EXPECT_FALSE(other.got)
+            << "another thread entered while the owner still held the lock once";
         lock.leave();
     }
     EXPECT_EQ(lock.owner.load(), 0u);

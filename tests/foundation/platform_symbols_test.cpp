@@ -47,9 +47,11 @@ protected:
 
 TEST_F(SymbolLookup, GivesTheDemangledNameFileAndLine) {
     const qx::symbol_lookup found = lookup_at(reinterpret_cast<const void*>(&known_function));
-    EXPECT_NE(text_of(found.symbol).find("known_function(int)"), std::string::npos) << text_of(found.symbol);
+    EXPECT_NE(text_of(found.symbol).find("known_function(int)"), std::string::npos)
+        << text_of(found.symbol);
     EXPECT_EQ(text_of(found.symbol).find("_Z"), std::string::npos) << "names must be demangled";
-    EXPECT_NE(text_of(found.file).find("platform_symbols_test.cpp"), std::string::npos) << text_of(found.file);
+    EXPECT_NE(text_of(found.file).find("platform_symbols_test.cpp"), std::string::npos)
+        << text_of(found.file);
     EXPECT_EQ(found.line, known_function_line);
 }
 
@@ -72,7 +74,10 @@ TEST_F(SymbolLookup, ALookupReplacesWhatTheResultHeldBefore) {
 TEST_F(SymbolLookup, LongNamesAreCutAt2000Characters) {
     const qx::symbol_lookup found = lookup_at(reinterpret_cast<const void*>(&long_signature));
     EXPECT_EQ(found.symbol.length(), 2000u);
-    EXPECT_EQ(text_of(found.symbol).rfind("(anonymous namespace)::long_signature((anonymous namespace)::abcdefghij", 0), 0u)
+    EXPECT_EQ(
+        text_of(found.symbol)
+            .rfind("(anonymous namespace)::long_signature((anonymous namespace)::abcdefghij", 0),
+        0u)
         << "the start is kept: " << text_of(found.symbol).substr(0, 80);
 }
 

@@ -105,7 +105,8 @@ TEST_P(SharedObjectWeakControl, TheLastReleaseMarksTheControlDeadBeforeDestroyin
 
     ASSERT_EQ(record.destroyed, 1);
     if (c.control_freed) {
-        EXPECT_EQ(record.weak_seen_in_destructor, nullptr);  // freed (ASan checks) and unlinked first
+        EXPECT_EQ(record.weak_seen_in_destructor,
+                  nullptr);  // freed (ASan checks) and unlinked first
     } else {
         EXPECT_EQ(record.weak_seen_in_destructor, control);
         EXPECT_EQ(control->alive.load(), 0u);
@@ -115,9 +116,9 @@ TEST_P(SharedObjectWeakControl, TheLastReleaseMarksTheControlDeadBeforeDestroyin
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SharedObjectWeakControl,
-                         ::testing::Values(weak_case{1, 1, true},    // only the object held it
-                                           weak_case{2, 1, false},   // a weak holder remains
-                                           weak_case{2, 0, false},   // already marked dead
+                         ::testing::Values(weak_case{1, 1, true},   // only the object held it
+                                           weak_case{2, 1, false},  // a weak holder remains
+                                           weak_case{2, 0, false},  // already marked dead
                                            weak_case{1, 0, true}));
 
 TEST(SharedObject, ReleasingASlotMarksItEvenWhenTheObjectSurvives) {
@@ -199,8 +200,7 @@ TEST(SharedObjectConcurrency, ConcurrentReleasesDestroyExactlyOnce) {
         for (int t = 0; t < thread_count; ++t) {
             threads.emplace_back([object, &ready] {
                 ++ready;
-                while (ready.load() < thread_count) {
-                }
+                while (ready.load() < thread_count) {}
                 for (int i = 0; i < 2000; ++i) {
                     qx::shared_ptr<counted_object> held(object);
                     qx::shared_ptr<counted_object> copy(held);

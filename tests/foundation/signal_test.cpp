@@ -19,7 +19,8 @@ using signal = qx::Signal1<int>;
 // Appends "name:argument" to a shared journal and runs an optional action.
 class journal_listener : public signal::IListener {
 public:
-    journal_listener(std::string name, std::vector<std::string>* journal, object_record* record = nullptr)
+    journal_listener(std::string name, std::vector<std::string>* journal,
+                     object_record* record = nullptr)
         : name(std::move(name)), journal(journal), record(record) {}
     ~journal_listener() override {
         if (record) ++record->destroyed;
@@ -45,7 +46,8 @@ TEST(Signal, EmitWithoutListenersCallsNothing) {
 TEST(Signal, EmitCallsEachListenerOnceInListOrderAndKeepsTheirCounts) {
     std::vector<std::string> journal;
     signal s;
-    journal_listener* listeners[] = {new journal_listener("a", &journal), new journal_listener("b", &journal),
+    journal_listener* listeners[] = {new journal_listener("a", &journal),
+                                     new journal_listener("b", &journal),
                                      new journal_listener("c", &journal)};
     for (auto* l : listeners) s.Connect(l);
     s.Emit(7);
@@ -65,7 +67,8 @@ TEST(Signal, AListenerRemovedDuringAnEmissionGetsItAndLivesUntilItEnds) {
         journal.push_back("disconnected");
     };
     s.Emit(1);
-    EXPECT_EQ(journal, (std::vector<std::string>{"first:1", "disconnected", "second:1", "second destroyed"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"first:1", "disconnected", "second:1",
+                                                 "second destroyed"}));
     journal.clear();
     first->action = nullptr;
     s.Emit(2);

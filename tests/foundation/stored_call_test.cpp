@@ -88,7 +88,8 @@ TEST(StoredCall, GetFutureIsTheAddressOfTheFutureField) {
 
 TEST(StoredCall, ReferenceParameterBindsToTheStoredArgument) {
     target object;
-    qx::member_call1<void, target, const counted&, counted> call(&object, &target::take_reference, {});
+    qx::member_call1<void, target, const counted&, counted> call(&object, &target::take_reference,
+                                                                 {});
     const int stored_copies = call.argument.copies;
     call.call();
     EXPECT_EQ(object.seen_address, &call.argument);
@@ -135,7 +136,8 @@ TEST(StoredCallConcurrency, WaitersOnOtherThreadsWakeOnceTheCallHasRun) {
     qx::member_call0<void, target> call(&object, &target::bump);
     std::atomic<int> woken{0};
     std::thread waiters[3];
-    for (auto& waiter : waiters) waiter = std::thread([&] {
+    for (auto& waiter : waiters)
+        waiter = std::thread([&] {
             wait_done(*call.future);
             woken.fetch_add(1);
         });

@@ -25,9 +25,9 @@ TEST(StringHash, SignedBytesTimes37WithWrapAround) {
         {"a", 97},
         {"ab", 97 * 37 + 98},
         {"hello", 200180656u},
-        {"\xE9", static_cast<u32>(-23)},         // bytes above 0x7F count negative
-        {"\x01\xDB", 0},                         // 1 * 37 - 37: text that hashes to 0
-        {"qx::core::RigidBody", 2024583319u},    // wraps at 32 bits
+        {"\xE9", static_cast<u32>(-23)},       // bytes above 0x7F count negative
+        {"\x01\xDB", 0},                       // 1 * 37 - 37: text that hashes to 0
+        {"qx::core::RigidBody", 2024583319u},  // wraps at 32 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(null)");
@@ -60,8 +60,8 @@ TEST(StringEquality, WithStrings) {
         {"\x02\xB6", "\x01\xDB", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.left ? c.left : "(empty)") << " == "
-                                        << (c.right ? c.right : "(empty)"));
+        SCOPED_TRACE(testing::Message()
+                     << (c.left ? c.left : "(empty)") << " == " << (c.right ? c.right : "(empty)"));
         EXPECT_EQ(string(c.left) == string(c.right), c.equal);
     }
     const string s("same");
@@ -125,15 +125,9 @@ TEST(StringSubstr, ClampsPositionAndCount) {
         const char* result;  // null: the empty string
     };
     const Case cases[] = {
-        {"hello", 2, -1, "llo"},
-        {"hello", 10, 3, nullptr},
-        {"hello", 1, 100, "ello"},
-        {"hello", 0, 0, nullptr},
-        {"hello", 0, 5, "hello"},
-        {"hello", 1, 3, "ell"},
-        {"hello", 5, 1, nullptr},
-        {"hello", 4, -7, "o"},
-        {nullptr, 0, -1, nullptr},
+        {"hello", 2, -1, "llo"},  {"hello", 10, 3, nullptr}, {"hello", 1, 100, "ello"},
+        {"hello", 0, 0, nullptr}, {"hello", 0, 5, "hello"},  {"hello", 1, 3, "ell"},
+        {"hello", 5, 1, nullptr}, {"hello", 4, -7, "o"},     {nullptr, 0, -1, nullptr},
         {nullptr, 3, 2, nullptr},
     };
     for (const Case& c : cases) {
@@ -156,13 +150,13 @@ TEST(StringSubstr, ClampsPositionAndCount) {
 
 TEST(StringStartsWith, OrderOfChecksAndAsciiFolding) {
     struct Case {
-        const char* text;    // null: the empty string
+        const char* text;  // null: the empty string
         const char* prefix;
         bool case_sensitive;
         bool case_folded;
     };
     const Case cases[] = {
-        {nullptr, nullptr, false, false},   // the empty string starts with nothing
+        {nullptr, nullptr, false, false},  // the empty string starts with nothing
         {nullptr, "", false, false},
         {nullptr, "a", false, false},
         {"Data/file", nullptr, true, true},  // a null prefix fits any text
@@ -173,13 +167,13 @@ TEST(StringStartsWith, OrderOfChecksAndAsciiFolding) {
         {"Data/file", "data", false, true},
         {"data/file", "DATA/", false, true},
         {"Data/file", "Date", false, false},
-        {"[x", "{x", false, false},          // 0x5B / 0x7B: only letters fold
+        {"[x", "{x", false, false},  // 0x5B / 0x7B: only letters fold
         {"@x", "`x", false, false},
         {"\xC9t\xC9", "\xE9t\xE9", false, false},  // no folding beyond ASCII
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.text ? c.text : "(empty)") << " / "
-                                        << (c.prefix ? c.prefix : "(null)"));
+        SCOPED_TRACE(testing::Message()
+                     << (c.text ? c.text : "(empty)") << " / " << (c.prefix ? c.prefix : "(null)"));
         const string s(c.text);
         EXPECT_EQ(s.starts_with(c.prefix, false), c.case_sensitive);
         EXPECT_EQ(s.starts_with(c.prefix, true), c.case_folded);

@@ -63,10 +63,10 @@ TEST(StringStorage, AssignAllocatesLengthPlusEightOnlyWhenTheTextDoesNotFit) {
         bool same_block;
     };
     const Step steps[] = {
-        {"abc", 11, false},           // 3 + 8
-        {"0123456789", 11, true},     // 10 + 1 fits in 11
-        {"0123456789A", 19, false},   // 11 + 1 does not: 11 + 8
-        {"xy", 19, true},             // a shorter text keeps the larger block
+        {"abc", 11, false},          // 3 + 8
+        {"0123456789", 11, true},    // 10 + 1 fits in 11
+        {"0123456789A", 19, false},  // 11 + 1 does not: 11 + 8
+        {"xy", 19, true},            // a shorter text keeps the larger block
         {"0123456789ABCDEFGH", 19, true},
     };
     string s;
@@ -122,8 +122,8 @@ TEST(StringStorage, AppendGrowsToTotalPlus65AndLaterSmallAppendsFit) {
     };
     const std::string twenty(20, 'x');
     const Case cases[] = {
-        {"abc", "def", "abcdef", 11, true},            // 6 + 1 <= 11
-        {"abc", twenty, "abc" + twenty, 88, false},    // 23 + 65
+        {"abc", "def", "abcdef", 11, true},          // 6 + 1 <= 11
+        {"abc", twenty, "abc" + twenty, 88, false},  // 23 + 65
         {"abc", "", "abc", 11, true},
         {"", "abc", "abc", 11, false},  // into an empty string: a copy, length + 8
     };
@@ -285,12 +285,15 @@ protected:
         qx::testing::set_allocation_failure_hook(nullptr);
         qx::testing::set_assert_sink(previous_sink_);
     }
-    static void fail_allocations() { qx::testing::set_allocation_failure_hook(fail_every_allocation); }
+    static void fail_allocations() {
+        qx::testing::set_allocation_failure_hook(fail_every_allocation);
+    }
     static void expect_one_allocation_assert() {
         EXPECT_EQ(g_assert.count, 1);
         EXPECT_EQ(g_assert.file, "engine\\cstl/array");
         EXPECT_EQ(g_assert.line, 181);
-        EXPECT_EQ(g_assert.function, "qx::array<char,struct qx::DefaultHeapAllocator>::internal_alloc");
+        EXPECT_EQ(g_assert.function,
+                  "qx::array<char,struct qx::DefaultHeapAllocator>::internal_alloc");
         EXPECT_EQ(g_assert.condition, "p != nullptr");
         EXPECT_FALSE(g_assert.detail);
     }

@@ -147,7 +147,8 @@ TEST(TaskBlockPool, ModulePoolHasTwoThousandFortyEightBlocksOfSixtyFourBytes) {
 TEST(TaskBlockPool, MemberCallTasksLiveInModuleBlocksAndGiveThemBack) {
     target object;
     auto* tick = new qx::task_member_call0<void, target, &target::tick>("tick", &object);
-    auto* add = new qx::task_member_call1<void, target, float, float, &target::add>("add", &object, 0.5f);
+    auto* add =
+        new qx::task_member_call1<void, target, float, float, &target::add>("add", &object, 0.5f);
     EXPECT_TRUE(in_blocks(qx::g_task_block_pool, tick));
     EXPECT_TRUE(in_blocks(qx::g_task_block_pool, add));
     tick->run();
@@ -162,8 +163,8 @@ TEST(TaskBlockPool, MemberCallTasksLiveInModuleBlocksAndGiveThemBack) {
 }
 
 TEST(TaskBlockPool, TaskLargerThanABlockComesFromTheHeap) {
-    using big_task = qx::task_member_call1<void, large_target, const large_argument&, large_argument,
-                                           &large_target::take>;
+    using big_task = qx::task_member_call1<void, large_target, const large_argument&,
+                                           large_argument, &large_target::take>;
     static_assert(sizeof(big_task) > 64);
     large_target object;
     void* head = qx::g_task_block_pool.free_head;
@@ -189,7 +190,8 @@ TEST(TaskBlockPoolConcurrency, ThreadsShareThePoolWithoutHandingABlockOutTwice) 
                 held.push_back(p);
                 if (held.size() == 40 || i == rounds - 1) {
                     for (unsigned char* q : held) {
-                        EXPECT_TRUE(std::all_of(q, q + 64, [t](unsigned char c) { return c == t; }));
+                        EXPECT_TRUE(
+                            std::all_of(q, q + 64, [t](unsigned char c) { return c == t; }));
                         pool.release(q);
                     }
                     held.clear();

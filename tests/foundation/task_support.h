@@ -43,7 +43,8 @@ inline qx::u32 pending(qx::task_set& set) { return qx::atomic_load(&set.pending)
 // Labels of the tasks in a queue, front first.
 inline std::vector<std::string> labels(qx::indexed_vector<qx::task*>& queue) {
     std::vector<std::string> out;
-    for (qx::u32 i = 0; i < queue.count; ++i) out.push_back(static_cast<probe_task*>(queue[i])->label);
+    for (qx::u32 i = 0; i < queue.count; ++i)
+        out.push_back(static_cast<probe_task*>(queue[i])->label);
     return out;
 }
 

@@ -35,7 +35,8 @@ TEST(TaskSystemConcurrency, RegistrationWhileTheLastTaskFinishesKeepsTheSetPendi
 
     EXPECT_TRUE(tasks.is_pending(set.get()));
     EXPECT_EQ(pending(*set), 1u);
-    EXPECT_TRUE(log.events.empty()) << "the deferred task was posted while the set still had a task";
+    EXPECT_TRUE(log.events.empty())
+        << "the deferred task was posted while the set still had a task";
 
     tasks.finish_set(set.get());
     EXPECT_FALSE(tasks.is_pending(set.get()));

@@ -47,8 +47,8 @@ struct clamp_case {
 TEST(TaskBinding, PinnedAffinityIsClampedToTheLastWorker) {
     journal log;
     const clamp_case cases[] = {
-        {4, 0, 0},   {4, 3, 3},   {4, 4, 3},   {4, 7, 3},     {4, 127, 3}, {4, 128, 3},
-        {4, 200, 3}, {4, 254, 3}, {4, 255, 255}, {1, 5, 0},   {0, 7, 7},   {0, 200, 200},
+        {4, 0, 0},   {4, 3, 3},   {4, 4, 3},     {4, 7, 3}, {4, 127, 3}, {4, 128, 3},
+        {4, 200, 3}, {4, 254, 3}, {4, 255, 255}, {1, 5, 0}, {0, 7, 7},   {0, 200, 200},
     };
     for (const auto& c : cases) {
         task_system tasks;
@@ -133,8 +133,8 @@ TEST(TaskQueueOrder, SortedByFallingPriorityAndFirstInFirstOutAmongEquals) {
     const order_case cases[] = {
         {{0, 5, 0}, {"1", "0", "2"}},
         {{0, 0, 0}, {"0", "1", "2"}},
-        {{-1, -1, -2, -1}, {"0", "1", "3", "2"}},      // -1 behind every -1, ahead of -2
-        {{3, 1, 9}, {"2", "0", "1"}},                  // a new highest goes to the front
+        {{-1, -1, -2, -1}, {"0", "1", "3", "2"}},     // -1 behind every -1, ahead of -2
+        {{3, 1, 9}, {"2", "0", "1"}},                 // a new highest goes to the front
         {{-128, 127, 0, 127}, {"1", "3", "2", "0"}},  // signed comparison
         {{2, 4, 3, 1, 4}, {"1", "4", "2", "0", "3"}},
     };
@@ -320,8 +320,9 @@ TEST(TaskExecution, EveryOccurrenceLeavesRunningWithoutShrinkingIt) {
     auto* t = make("t", log);
     auto* other = make("other", log);
     tasks.bind_task(t, nullptr, 255, 0);
-    for (qx::task* entry : {static_cast<qx::task*>(t), static_cast<qx::task*>(other), static_cast<qx::task*>(t),
-                            static_cast<qx::task*>(t), static_cast<qx::task*>(other)}) {
+    for (qx::task* entry :
+         {static_cast<qx::task*>(t), static_cast<qx::task*>(other), static_cast<qx::task*>(t),
+          static_cast<qx::task*>(t), static_cast<qx::task*>(other)}) {
         tasks.running.push_back(entry);
     }
     for (int i = 0; i < 4; ++i) tasks.running.push_back(other);  // 9 entries: capacity 16
@@ -336,14 +337,15 @@ TEST(TaskExecution, EveryOccurrenceLeavesRunningWithoutShrinkingIt) {
 }
 
 // Host-style records, as the host's helpers make them.
-void defer_on_task(task_system& tasks, qx::task* waited, qx::task* t, u8 affinity = 255, u8 priority = 0) {
+void defer_on_task(task_system& tasks, qx::task* waited, qx::task* t, u8 affinity = 255,
+                   u8 priority = 0) {
     tasks.deferred_by_task.push_back({waited, affinity, priority, qx::shared_ptr<qx::task>(t)});
 }
 
-void defer_on_set(task_system& tasks, task_set* waited, task_set* parent, qx::task* t, u8 affinity = 255,
-                  u8 priority = 0) {
-    tasks.deferred_by_set.push_back(
-        {waited, qx::shared_ptr<task_set>(parent), affinity, priority, qx::shared_ptr<qx::task>(t)});
+void defer_on_set(task_system& tasks, task_set* waited, task_set* parent, qx::task* t,
+                  u8 affinity = 255, u8 priority = 0) {
+    tasks.deferred_by_set.push_back({waited, qx::shared_ptr<task_set>(parent), affinity, priority,
+                                     qx::shared_ptr<qx::task>(t)});
 }
 
 TEST(TaskExecution, TaskDeferredOnATaskIsPostedIntoThatTasksSet) {
@@ -412,7 +414,8 @@ TEST(TaskSetFinishing, LastTaskPostsEveryTaskDeferredOnTheSetAndFinishesDependen
     defer_on_set(tasks, other.get(), parent_a.get(), make("not yet", log));
     defer_on_set(tasks, done.get(), parent_b.get(), make("for b", log), 1, 0);
     // A dependency counts one task in its dependent set.
-    for (task_set* dependent : {twice.get(), twice.get(), twice.get(), once.get()}) tasks.register_set(dependent);
+    for (task_set* dependent : {twice.get(), twice.get(), twice.get(), once.get()})
+        tasks.register_set(dependent);
     tasks.set_dependencies.push_back({twice.get(), done.get()});
     tasks.set_dependencies.push_back({once.get(), done.get()});
     tasks.set_dependencies.push_back({twice.get(), other.get()});
@@ -525,8 +528,9 @@ TEST(TaskWaiting, RunOnePrefersTheAwaitedSetThenTakesTheFront) {
     EXPECT_FALSE(tasks.run_one(mine.get()));
     tasks.lock.leave();
 
-    EXPECT_EQ(log.events, (strings{"run mine 1", "~mine 1", "run mine 2", "~mine 2", "run theirs high",
-                                   "~theirs high", "run theirs low", "~theirs low"}));
+    EXPECT_EQ(log.events,
+              (strings{"run mine 1", "~mine 1", "run mine 2", "~mine 2", "run theirs high",
+                       "~theirs high", "run theirs low", "~theirs low"}));
 }
 
 TEST(TaskWaiting, RunOneShrinksTheQueueOnlyWhenItErasesTheAwaitedSetsTask) {
@@ -573,7 +577,8 @@ TEST(TaskWaiting, WaitRunsQueuedTasksUntilTheSetLeavesThePendingList) {
 
     EXPECT_EQ(log.events, (strings{"run mine 1", "~mine 1", "run mine 2", "~mine 2"}));
     EXPECT_EQ(labels(tasks.queue), strings{"theirs"});
-    EXPECT_EQ(labels(workers.records[1].queue), strings{"pinned"}) << "a waiting thread never runs pinned tasks";
+    EXPECT_EQ(labels(workers.records[1].queue), strings{"pinned"})
+        << "a waiting thread never runs pinned tasks";
 }
 
 TEST(TaskWaiting, WaitRunsOtherTasksWhileItsSetHasNoneQueued) {
@@ -681,7 +686,8 @@ TEST(TaskAllocationFailure, TaskThatNoQueueHasRoomForIsDiscardedWithItsSetFinish
         journal log;
         task_system tasks;
         idle_workers workers(tasks, 1);
-        qx::indexed_vector<qx::task*>& target = affinity == 255 ? tasks.queue : workers.records[0].queue;
+        qx::indexed_vector<qx::task*>& target =
+            affinity == 255 ? tasks.queue : workers.records[0].queue;
         for (const char* label : {"a", "b"}) {
             auto* queued = make(label, log);
             tasks.bind_task(queued, nullptr, affinity, 0);

@@ -10,7 +10,7 @@ constexpr qx::i32 second = 1'000'000'000;
 
 struct time_case {
     const char* name;
-    qx::i32 seconds, nanoseconds;        // input
+    qx::i32 seconds, nanoseconds;  // input
     qx::i32 want_seconds, want_nanoseconds;
 };
 
@@ -38,17 +38,16 @@ TEST(TimeValue, DifferenceIsNormalised) {
         qx::i32 want_seconds, want_nanoseconds;
     };
     const difference_case cases[] = {
-        {{1, 0}, {0, second - 1}, 0, 1},
-        {{0, 0}, {0, 1}, -1, second - 1},
-        {{10, 200}, {3, 100}, 7, 100},
-        {{2, 0}, {5, 500'000'000}, -4, 500'000'000},
+        {{1, 0}, {0, second - 1}, 0, 1},        {{0, 0}, {0, 1}, -1, second - 1},
+        {{10, 200}, {3, 100}, 7, 100},          {{2, 0}, {5, 500'000'000}, -4, 500'000'000},
         {{INT32_MIN, 0}, {1, 0}, INT32_MAX, 0},
     };
     for (const auto& c : cases) {
         const qx::time_value d = c.a - c.b;
-        EXPECT_EQ(d.seconds, c.want_seconds) << c.a.seconds << "." << c.a.nanoseconds << " - " << c.b.seconds;
-        EXPECT_EQ(d.nanoseconds, c.want_nanoseconds) << c.a.seconds << "." << c.a.nanoseconds << " - "
-                                                     << c.b.seconds;
+        EXPECT_EQ(d.seconds, c.want_seconds)
+            << c.a.seconds << "." << c.a.nanoseconds << " - " << c.b.seconds;
+        EXPECT_EQ(d.nanoseconds, c.want_nanoseconds)
+            << c.a.seconds << "." << c.a.nanoseconds << " - " << c.b.seconds;
     }
 }
 
@@ -58,8 +57,12 @@ TEST(TimeValue, FromMillisecondsBorrowsForNegativeRemainders) {
         qx::i32 want_seconds, want_nanoseconds;
     };
     const millisecond_case cases[] = {
-        {1500, 1, 500'000'000},  {-1500, -2, 500'000'000}, {-1, -1, 999'000'000},
-        {999, 0, 999'000'000},   {0, 0, 0},                {-1000, -1, 0},
+        {1500, 1, 500'000'000},
+        {-1500, -2, 500'000'000},
+        {-1, -1, 999'000'000},
+        {999, 0, 999'000'000},
+        {0, 0, 0},
+        {-1000, -1, 0},
         {INT32_MIN, -2'147'484, 352'000'000},
     };
     for (const auto& c : cases) {

@@ -57,9 +57,9 @@ TEST(Utf8Decode, ClassifiesByTheLeadByteAlone) {
         {"\xBF", 0xBF, 1},
         {"\xF8\x80", 0xF8, 1},
         {"\xFF", 0xFF, 1},
-        {"\xC3\x41", 0xC1, 2},  // an ASCII byte taken as a continuation byte
-        {"\xC0\x80", 0x0, 2},   // overlong forms are not rejected
-        {"\xED\xA0\x80", 0xD800, 3},  // nor are surrogates
+        {"\xC3\x41", 0xC1, 2},          // an ASCII byte taken as a continuation byte
+        {"\xC0\x80", 0x0, 2},           // overlong forms are not rejected
+        {"\xED\xA0\x80", 0xD800, 3},    // nor are surrogates
         {"\xC3\xA9\xC3\xA9", 0xE9, 2},  // one code point at a time
     };
     for (const DecodeCase& c : cases) {
@@ -101,10 +101,14 @@ const WalkCase walk_cases[] = {
     {"A\xC3\xA9", {0x41, 0xE9}},
     {"a\xF0\x9F\x98\x80z", {0x61, 0x1F600, 0x7A}},
     {"\x80\xBF\xFF", {0x80, 0xBF, 0xFF}},
-    {"a\xC0\x80" "b", {0x61, 0x0, 0x62}},
-    {"x\xE2\x82", {0x78, 0x82}},       // cut short by the NUL
+    {"a\xC0\x80"
+     "b",
+     {0x61, 0x0, 0x62}},
+    {"x\xE2\x82", {0x78, 0x82}},  // cut short by the NUL
     {"\xF0\x9F", {0x1F}},
-    {"\xC3\x41" "B", {0xC1, 0x42}},
+    {"\xC3\x41"
+     "B",
+     {0xC1, 0x42}},
 };
 
 TEST(Utf8Walks, LengthAndCodePointsAgreeAndStopAtTheNul) {

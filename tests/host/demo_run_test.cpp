@@ -96,7 +96,9 @@ ProgramRun RunQxhost(const std::vector<std::string>& args, rlim_t stack_bytes = 
     return run;
 }
 
-std::string Describe(const ProgramRun& run) { return "stdout:\n" + run.out + "\nstderr:\n" + run.err; }
+std::string Describe(const ProgramRun& run) {
+    return "stdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
 
 std::uint32_t Le32(const std::string& bytes, size_t at) {
     std::uint32_t value = 0;
@@ -114,7 +116,8 @@ constexpr std::int64_t fixture_frames = 480000;  // 10 s of 48 kHz stereo
 TEST(DemoRun, ShortRunDecodesTheSoundWritesItAndPassesItsChecks) {
     const ScopedFile wav_file(TempPath("decoded.wav"));
     const std::string& wav = wav_file.path;
-    const ProgramRun run = RunQxhost({"--frames", "90", "--bodies", "12", "--workers", "2", "--wav", wav});
+    const ProgramRun run =
+        RunQxhost({"--frames", "90", "--bodies", "12", "--workers", "2", "--wav", wav});
     ASSERT_EQ(run.status, 0) << Describe(run);
     for (const char* expected : {
              "\"Bullet Dynamics\" 2.83, interface IPhysicSystemPlugin v1",
@@ -134,8 +137,9 @@ TEST(DemoRun, ShortRunDecodesTheSoundWritesItAndPassesItsChecks) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << Describe(run);
     EXPECT_EQ(run.err, "");
     // The plug-ins' log reaches the host's output.
-    EXPECT_NE(run.out.find("[debug] Vorbis 'sound/sine_48k_stereo_10s.ogg' - 48000hz 16bit 2 channel(s)"),
-              std::string::npos);
+    EXPECT_NE(
+        run.out.find("[debug] Vorbis 'sound/sine_48k_stereo_10s.ogg' - 48000hz 16bit 2 channel(s)"),
+        std::string::npos);
 
     const std::string bytes = ReadFile(wav);
     const std::uint32_t data_bytes = fixture_frames * 2 * 2;
@@ -163,7 +167,9 @@ struct Picture {
     int height = 0;
     std::vector<unsigned char> rgba;
 
-    const unsigned char* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    const unsigned char* At(int x, int y) const {
+        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    }
     // Pixels of the rectangle [x0, x1) x [y0, y1) that pass the test.
     template <typename Test>
     int Count(int x0, int y0, int x1, int y1, Test test) const {
@@ -177,9 +183,9 @@ struct Picture {
 Picture DecodePng(const std::string& bytes) {
     Picture picture;
     int channels = 0;
-    unsigned char* pixels =
-        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                              &picture.width, &picture.height, &channels, 4);
+    unsigned char* pixels = stbi_load_from_memory(
+        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+        &picture.width, &picture.height, &channels, 4);
     if (!pixels) return {};
     picture.rgba.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height * 4);
     stbi_image_free(pixels);
@@ -192,12 +198,13 @@ Picture DecodePng(const std::string& bytes) {
 TEST(DemoRun, PictureShowsTheSceneFromAboveWithThePanelOverIt) {
     const ScopedFile png_file(TempPath("scene.png"));
     const int width = 1024, height = 576;
-    const ProgramRun run = RunQxhost({"-q", "--frames", "120", "--bodies", "12", "--workers", "2", "--png",
-                                      png_file.path, "--png-width", std::to_string(width), "--png-height",
-                                      std::to_string(height)});
+    const ProgramRun run = RunQxhost({"-q", "--frames", "120", "--bodies", "12", "--workers", "2",
+                                      "--png", png_file.path, "--png-width", std::to_string(width),
+                                      "--png-height", std::to_string(height)});
     ASSERT_EQ(run.status, 0) << Describe(run);
-    EXPECT_NE(run.out.find("picture: 1024 x 576, debug visuals and panel, written to " + png_file.path),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("picture: 1024 x 576, debug visuals and panel, written to " + png_file.path),
+        std::string::npos)
         << run.out;
 
     const std::string bytes = ReadFile(png_file.path);
@@ -207,9 +214,13 @@ TEST(DemoRun, PictureShowsTheSceneFromAboveWithThePanelOverIt) {
     ASSERT_EQ(picture.width, width);
     ASSERT_EQ(picture.height, height);
 
-    const auto background = [](const unsigned char* p) { return p[0] == 24 && p[1] == 26 && p[2] == 32; };
+    const auto background = [](const unsigned char* p) {
+        return p[0] == 24 && p[1] == 26 && p[2] == 32;
+    };
     const auto drawn = [&](const unsigned char* p) { return !background(p); };
-    const auto green_line = [](const unsigned char* p) { return p[1] > 60 && p[1] > 3 * p[0] && p[1] > 3 * p[2]; };
+    const auto green_line = [](const unsigned char* p) {
+        return p[1] > 60 && p[1] > 3 * p[0] && p[1] > 3 * p[2];
+    };
     const auto not_green = [&](const unsigned char* p) { return drawn(p) && p[0] > 100; };
     const auto text = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
 
@@ -222,7 +233,9 @@ TEST(DemoRun, PictureShowsTheSceneFromAboveWithThePanelOverIt) {
     EXPECT_GT(picture.Count(x_right, y_low, width, height, green_line), lower_right / 50);
     // The pile rests in the middle: white, cyan or sleeping-green bodies and
     // yellow contact crosses.
-    EXPECT_GT(picture.Count(width * 4 / 10, height * 35 / 100, width * 6 / 10, height * 65 / 100, not_green), 100);
+    EXPECT_GT(picture.Count(width * 4 / 10, height * 35 / 100, width * 6 / 10, height * 65 / 100,
+                            not_green),
+              100);
     // The panel at the bottom left holds lines of white text; the scene
     // beside it holds none.
     const int panel_top = height - 10 - 190;
@@ -247,8 +260,7 @@ public:
         mounted_ = true;
         const int fd = open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
         const std::string block(4096, 'x');
-        while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
-        }
+        while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {}
         if (fd >= 0) close(fd);
     }
     ~FullFileSystem() {
@@ -265,7 +277,8 @@ public:
         std::vector<std::string> names;
         if (DIR* dir = opendir(folder_.c_str())) {
             while (const dirent* entry = readdir(dir))
-                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                    names.push_back(entry->d_name);
             closedir(dir);
         }
         return names;
@@ -289,10 +302,11 @@ TEST(DemoRun, OutputsThatRunOutOfRoomFailWithTheReasonAndLeaveNoFile) {
     for (const std::string& target : targets) {
         for (const char* option : {"--wav", "--png"}) {
             SCOPED_TRACE(std::string(option) + " " + target);
-            const ProgramRun run = RunQxhost({"-q", "--frames", "2", "--bodies", "0", "--png-width", "64",
-                                              "--png-height", "64", option, target});
+            const ProgramRun run = RunQxhost({"-q", "--frames", "2", "--bodies", "0", "--png-width",
+                                              "64", "--png-height", "64", option, target});
             EXPECT_EQ(run.status, 1) << Describe(run);
-            EXPECT_NE(run.err.find("cannot write '" + target + "': No space left on device"), std::string::npos)
+            EXPECT_NE(run.err.find("cannot write '" + target + "': No space left on device"),
+                      std::string::npos)
                 << run.err;
             EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
             EXPECT_EQ(run.out.find("all checks passed"), std::string::npos) << run.out;
@@ -334,7 +348,8 @@ TEST(DemoRun, AnOutputThatCannotBeCreatedFailsBeforeTheRun) {
 }
 
 TEST(DemoRun, QuietRunWithoutWorkersPrintsOnlyTheSummaries) {
-    const ProgramRun run = RunQxhost({"--quiet", "--workers", "0", "--frames", "30", "--bodies", "3"});
+    const ProgramRun run =
+        RunQxhost({"--quiet", "--workers", "0", "--frames", "30", "--bodies", "3"});
     ASSERT_EQ(run.status, 0) << Describe(run);
     EXPECT_NE(run.out.find("0 worker(s)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("sound ok:"), std::string::npos) << run.out;
@@ -353,8 +368,9 @@ TEST(DemoRun, TruncatedSoundDecodesWhatItHoldsAndSeeksWithinIt) {
     const ProgramRun run = RunQxhost({"-q", "--frames", "1", "--bodies", "0", "--ogg", truncated});
     ASSERT_EQ(run.status, 0) << Describe(run);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.out, match, std::regex("sound ok: (\\d+) samples per channel, timestamps "
-                                                             "right, 4 of 4 seeks landed")))
+    ASSERT_TRUE(std::regex_search(run.out, match,
+                                  std::regex("sound ok: (\\d+) samples per channel, timestamps "
+                                             "right, 4 of 4 seeks landed")))
         << run.out;
     const std::int64_t frames = std::stoll(match[1]);
     EXPECT_GT(frames, 0);
@@ -364,15 +380,19 @@ TEST(DemoRun, TruncatedSoundDecodesWhatItHoldsAndSeeksWithinIt) {
 // Valid files whose ends tripped the timestamps up: a last long block cut
 // short by the last page, and a chained file (its first stream plays).
 TEST(DemoRun, FilesWithUnusualEndsPassTheirChecks) {
-    const std::string folder = std::string(QX_DEMO_SOUND).substr(0, std::string(QX_DEMO_SOUND).rfind('/') + 1);
+    const std::string folder =
+        std::string(QX_DEMO_SOUND).substr(0, std::string(QX_DEMO_SOUND).rfind('/') + 1);
     struct Case {
         const char* file;
         const char* summary;
     };
-    for (const Case& c : {Case{"click_44k_stereo_6s.ogg", "sound ok: 264600 samples per channel, timestamps right"},
-                          Case{"chained_44k_stereo.ogg", "sound ok: 220500 samples per channel, timestamps right"}}) {
+    for (const Case& c :
+         {Case{"click_44k_stereo_6s.ogg", "sound ok: 264600 samples per channel, timestamps right"},
+          Case{"chained_44k_stereo.ogg",
+               "sound ok: 220500 samples per channel, timestamps right"}}) {
         SCOPED_TRACE(c.file);
-        const ProgramRun run = RunQxhost({"-q", "--frames", "1", "--bodies", "0", "--ogg", folder + c.file});
+        const ProgramRun run =
+            RunQxhost({"-q", "--frames", "1", "--bodies", "0", "--ogg", folder + c.file});
         EXPECT_EQ(run.status, 0) << Describe(run);
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
     }
@@ -416,8 +436,10 @@ TEST(DemoRun, BadCommandLinesAreRefusedBeforeAnythingLoads) {
 TEST(DemoRun, HelpListsTheOptionsAndTheirDefaults) {
     const ProgramRun run = RunQxhost({"--frames", "5", "--help"});
     ASSERT_EQ(run.status, 0) << Describe(run);
-    for (const char* expected : {"usage: ", "--frames N", "(default 1200)", "--bodies N", "--workers N", "--ogg PATH",
-                                 "--wav OUT", "--png OUT", "--png-width N", "(default 960 x 540)", "--quiet", "--kinetra PATH", "--chimewell PATH", QX_DEMO_SOUND})
+    for (const char* expected :
+         {"usage: ", "--frames N", "(default 1200)", "--bodies N", "--workers N", "--ogg PATH",
+          "--wav OUT", "--png OUT", "--png-width N", "(default 960 x 540)", "--quiet",
+          "--kinetra PATH", "--chimewell PATH", QX_DEMO_SOUND})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected;
 }
 
@@ -433,10 +455,14 @@ TEST(DemoRun, MissingOrWrongPluginsAndUnreadableSoundsStopTheRun) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--kinetra", "/nonexistent/libkinetra.so"}, "cannot load plug-in '/nonexistent/libkinetra.so'"},
-        {{"--chimewell", "/nonexistent/libchimewell.so"}, "cannot load plug-in '/nonexistent/libchimewell.so'"},
-        {{"--kinetra", QX_CHIMEWELL_PATH}, "implements 'IAudioCodec', expected 'IPhysicSystemPlugin'"},
-        {{"--chimewell", "libm.so.6"}, "does not export PluginGetDescription, PluginLoad, PluginUnload"},
+        {{"--kinetra", "/nonexistent/libkinetra.so"},
+         "cannot load plug-in '/nonexistent/libkinetra.so'"},
+        {{"--chimewell", "/nonexistent/libchimewell.so"},
+         "cannot load plug-in '/nonexistent/libchimewell.so'"},
+        {{"--kinetra", QX_CHIMEWELL_PATH},
+         "implements 'IAudioCodec', expected 'IPhysicSystemPlugin'"},
+        {{"--chimewell", "libm.so.6"},
+         "does not export PluginGetDescription, PluginLoad, PluginUnload"},
         {{"--ogg", "/nonexistent/sound.ogg"}, "sound file '/nonexistent/sound.ogg' not found"},
         {{"--ogg", ::testing::TempDir()}, "is not a regular file"},
         {{"--ogg", junk}, "is not an Ogg Vorbis stream that codec STB can open"},
@@ -449,7 +475,8 @@ TEST(DemoRun, MissingOrWrongPluginsAndUnreadableSoundsStopTheRun) {
         SCOPED_TRACE(c.args[1]);
         EXPECT_EQ(run.status, 3) << Describe(run);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(run.out.find("physics:"), std::string::npos) << "no scene runs after a load failure";
+        EXPECT_EQ(run.out.find("physics:"), std::string::npos)
+            << "no scene runs after a load failure";
     }
 }
 
@@ -468,7 +495,8 @@ TEST(DemoRun, SoundProblemsAfterOpeningFailTheChecksButTheSceneStillRuns) {
         // Samples go missing in the damaged pages: the timestamps run ahead.
         // The report names the call, the timestamp and the samples.
         {{"--ogg", damaged},
-         "\\d+ timestamps disagree with the samples returned; the first at decode call \\d+: timestamp "
+         "\\d+ timestamps disagree with the samples returned; the first at decode call \\d+: "
+         "timestamp "
          "\\d+\\.\\d{3} s after \\d+ samples per channel \\(\\d+\\.\\d{3} s\\)"},
     };
     for (const Case& c : cases) {
@@ -478,7 +506,8 @@ TEST(DemoRun, SoundProblemsAfterOpeningFailTheChecksButTheSceneStillRuns) {
         SCOPED_TRACE(c.args[1]);
         EXPECT_EQ(run.status, 1) << Describe(run);
         EXPECT_TRUE(std::regex_search(run.err, std::regex(c.message))) << run.err;
-        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << "the run reports what it saw, not a cause";
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos)
+            << "the run reports what it saw, not a cause";
         EXPECT_NE(run.out.find("physics ok"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("qxhost: some checks FAILED"), std::string::npos) << run.out;
     }
@@ -492,9 +521,9 @@ TEST(DemoRun, HostileSoundsEndWithTheHostsOwnStatusOnA512KStack) {
         SCOPED_TRACE(stream.name);
         const ScopedFile sound_file(TempPath(stream.name + ".ogg"));
         WriteFile(sound_file.path, std::string(stream.bytes.begin(), stream.bytes.end()));
-        const ProgramRun run = RunQxhost({"-q", "--frames", "1", "--bodies", "0", "--workers", "0", "--ogg",
-                                          sound_file.path},
-                                         512 * 1024);
+        const ProgramRun run = RunQxhost(
+            {"-q", "--frames", "1", "--bodies", "0", "--workers", "0", "--ogg", sound_file.path},
+            512 * 1024);
         if (stream.expect == vorbis_fixture::HostileStream::Expect::Refused) {
             EXPECT_EQ(run.status, 3) << Describe(run);
         } else {

@@ -103,9 +103,7 @@ TEST_F(DirectoryDriver, ServesFilesBelowTheRootAndRefusesEscapes) {
     EXPECT_EQ(driver_->Open(nullptr, 0), nullptr);
 }
 
-TEST_F(DirectoryDriver, OpensForReadingOnly) {
-    EXPECT_EQ(driver_->Open("a.txt", 1), nullptr);
-}
+TEST_F(DirectoryDriver, OpensForReadingOnly) { EXPECT_EQ(driver_->Open("a.txt", 1), nullptr); }
 
 TEST_F(DirectoryDriver, FileReadsSeeksAndReportsItsEnd) {
     std::unique_ptr<IFile> file(driver_->Open("a.txt", 0));

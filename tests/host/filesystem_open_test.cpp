@@ -44,8 +44,8 @@ protected:
             drivers_[i] = &fs_->MakeDriver<MemoryFileDriver>();
             const bool refuses = std::find(refusing.begin(), refusing.end(), i) != refusing.end();
             if (refuses) continue;
-            for (const char* path : {"data/x.ogg", "x.ogg", "music/y.ogg", "ta/x.ogg", "", "Data/x.ogg",
-                                     "data/"}) {
+            for (const char* path :
+                 {"data/x.ogg", "x.ogg", "music/y.ogg", "ta/x.ogg", "", "Data/x.ogg", "data/"}) {
                 drivers_[i]->AddFile(path, std::to_string(i));
             }
         }
@@ -68,28 +68,61 @@ protected:
 TEST_F(FilesystemOpen, MountsAndFallBackPickTheDriverAndPath) {
     const OpenCase cases[] = {
         {"prefix fits: the rest of the path",
-         {{"data/", 0}, {"", 1}}, {}, "data/x.ogg", {{"x.ogg"}, {}, {}}, 0},
+         {{"data/", 0}, {"", 1}},
+         {},
+         "data/x.ogg",
+         {{"x.ogg"}, {}, {}},
+         0},
         {"empty prefix catches the rest unchanged",
-         {{"data/", 0}, {"", 1}}, {}, "music/y.ogg", {{}, {"music/y.ogg"}, {}}, 1},
+         {{"data/", 0}, {"", 1}},
+         {},
+         "music/y.ogg",
+         {{}, {"music/y.ogg"}, {}},
+         1},
         {"empty prefix first catches every path",
-         {{"", 1}, {"data/", 0}}, {}, "data/x.ogg", {{}, {"data/x.ogg"}, {}}, 1},
+         {{"", 1}, {"data/", 0}},
+         {},
+         "data/x.ogg",
+         {{}, {"data/x.ogg"}, {}},
+         1},
         {"first fitting mount wins over a longer one",
-         {{"da", 0}, {"data/", 1}}, {}, "data/x.ogg", {{"ta/x.ogg"}, {}, {}}, 0},
+         {{"da", 0}, {"data/", 1}},
+         {},
+         "data/x.ogg",
+         {{"ta/x.ogg"}, {}, {}},
+         0},
         {"letter case must match; unmatched paths fall back whole",
-         {{"data/", 0}}, {1}, "Data/x.ogg", {{}, {"Data/x.ogg"}, {}}, 1},
+         {{"data/", 0}},
+         {1},
+         "Data/x.ogg",
+         {{}, {"Data/x.ogg"}, {}},
+         1},
         {"prefix longer than the path does not fit",
-         {{"data/x.ogg.bak", 0}}, {1}, "data/x.ogg", {{}, {"data/x.ogg"}, {}}, 1},
+         {{"data/x.ogg.bak", 0}},
+         {1},
+         "data/x.ogg",
+         {{}, {"data/x.ogg"}, {}},
+         1},
         {"path equal to the prefix hands the driver an empty text",
-         {{"data/", 0}}, {1}, "data/", {{""}, {}, {}}, 0},
+         {{"data/", 0}},
+         {1},
+         "data/",
+         {{""}, {}, {}},
+         0},
         {"an empty path fits no mount, not even an empty prefix",
-         {{"", 0}}, {1}, "", {{}, {""}, {}}, 1},
+         {{"", 0}},
+         {1},
+         "",
+         {{}, {""}, {}},
+         1},
         {"no mount and no driver", {}, {}, "data/x.ogg", {{}, {}, {}}, kNone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Build(c);
         EXPECT_EQ(Opener(fs_->Open(c.path, 0)), c.opened_by);
-        for (int d = 0; d < 3; ++d) EXPECT_EQ(drivers_[d]->requests(), c.asked[d]) << "driver " << d;
+        for (int d = 0; d < 3; ++d)
+            EXPECT_EQ(drivers_[d]->requests(), c.asked[d]) << "driver " << d;
     }
 }
 

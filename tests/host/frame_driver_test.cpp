@@ -30,13 +30,15 @@ public:
 
     void Update(qx::time_value) override {
         ++frame;
-        auto* step = new qx::task_member_call0<void, SteppingSystem, &SteppingSystem::Step>("Stepping::Update", this);
+        auto* step = new qx::task_member_call0<void, SteppingSystem, &SteppingSystem::Step>(
+            "Stepping::Update", this);
         qx::g_task_system->bind_task(step, update_tasks.get(), qx::task::any_worker, 0);
         qx::g_task_system->post(step);
     }
 
     void Commit() override {
-        commit_queue.push(new qx::member_call0<void, SteppingSystem>(this, &SteppingSystem::Observe));
+        commit_queue.push(
+            new qx::member_call0<void, SteppingSystem>(this, &SteppingSystem::Observe));
         PostCommitQueue();
     }
 
@@ -44,7 +46,8 @@ public:
         EXPECT_FALSE(committing.load()) << "update and commit overlap";
         updating = true;
         for (SceneTransform* t : moved) {
-            transforms->SetWorld(t, qx::Matrix4::TranslationMatrix({static_cast<float>(frame), 0, 0}));
+            transforms->SetWorld(t,
+                                 qx::Matrix4::TranslationMatrix({static_cast<float>(frame), 0, 0}));
         }
         updating = false;
     }

@@ -20,8 +20,8 @@ namespace {
 
 using namespace qx;
 using host::HostRenderer;
-using host::TestRenderer;
 using host::PackRgba;
+using host::TestRenderer;
 
 constexpr u32 size = 16;
 constexpr u32 cleared = PackRgba(1, 2, 3, 4);

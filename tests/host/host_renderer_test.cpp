@@ -82,7 +82,7 @@ TEST(HostRenderer, TheCallLogKeepsACopyOfEachRegionsPixels) {
     renderer.UploadTexture(&texture, nullptr, 0, 4, 3, false, false, 1, true);
     u32 block[6] = {7, 8, 9, 10, 11, 12};
     renderer.UpdateTextureRegion(&texture, block, 6, 2, 2, 0, 0);
-    block[0] = 70;  // the caller reuses its block
+    block[0] = 70;                                                 // the caller reuses its block
     renderer.UpdateTextureRegion(&texture, block, 3, 2, 2, 0, 0);  // fewer than the region
     renderer.UpdateTextureRegion(&texture, nullptr, 4, 2, 2, 0, 0);
 
@@ -98,14 +98,14 @@ TEST(HostRenderer, MisusedBuffersAreReportedAsFaults) {
     renderer.ResizeBuffer(buffer, 0, 8, 0, 1);
     EXPECT_EQ(renderer.BufferBytes(buffer), std::vector<u8>(8, 0xCD));
     renderer.MapBuffer(buffer);
-    renderer.MapBuffer(buffer);  // already mapped
+    renderer.MapBuffer(buffer);                  // already mapped
     renderer.ResizeBuffer(buffer, 0, 16, 0, 1);  // while mapped
     renderer.UnmapBuffer(buffer);
     renderer.UnmapBuffer(buffer);  // not mapped
     renderer.SetIndexBuffer(buffer);
     renderer.SetVertexBuffer(buffer, nullptr);  // no layout
-    renderer.DrawIndexed(1, 12, true, 0);  // 24 bytes of indices in 16
-    renderer.GetBufferSize(0xDEAD);  // unknown
+    renderer.DrawIndexed(1, 12, true, 0);       // 24 bytes of indices in 16
+    renderer.GetBufferSize(0xDEAD);             // unknown
     EXPECT_EQ(renderer.Faults().size(), 6u);
 }
 

@@ -34,7 +34,8 @@ protected:
     std::vector<std::string> Logged() const {
         std::vector<std::string> lines;
         for (qx::u32 i = 0; i < log_.queue.size(); ++i) {
-            lines.push_back(std::string(log_.queue[i].level.text()) + ": " + log_.queue[i].message.text());
+            lines.push_back(std::string(log_.queue[i].level.text()) + ": " +
+                            log_.queue[i].message.text());
         }
         return lines;
     }
@@ -129,7 +130,8 @@ TEST_F(LoadWholeFileTest, AFailedAllocationIsReportedAndLogged) {
     driver_.AddFile("fonts/a.ttf", std::string(12345, 'z'));
     array<char> data;
     const auto previous_sink = qx::testing::set_assert_sink(CountAssert);
-    const auto previous_hook = qx::testing::set_allocation_failure_hook(FailAllocationsOfTheFileSize);
+    const auto previous_hook =
+        qx::testing::set_allocation_failure_hook(FailAllocationsOfTheFileSize);
     const bool loaded = LoadWholeFile(&fs_, "fonts/a.ttf", data);
     qx::testing::set_allocation_failure_hook(previous_hook);
     qx::testing::set_assert_sink(previous_sink);
@@ -138,7 +140,8 @@ TEST_F(LoadWholeFileTest, AFailedAllocationIsReportedAndLogged) {
     EXPECT_EQ(g_asserts, 1);
     EXPECT_EQ(data.count, 0u);
     EXPECT_EQ(driver_.live_files(), 0);
-    EXPECT_EQ(Logged(), std::vector<std::string>{"warn: Failed to allocate memory to load 'fonts/a.ttf'"});
+    EXPECT_EQ(Logged(),
+              std::vector<std::string>{"warn: Failed to allocate memory to load 'fonts/a.ttf'"});
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(HostLog, EntriesReachTheRecorderAtEachTickAndTheFlushStaysScheduled) {
 
     const auto batches = host.Recorder().Batches();
     ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[0], (std::vector<LoggedEntry>{{"stepping", "debug", ""}, {"slow frame", "warn", ""}}));
+    EXPECT_EQ(batches[0],
+              (std::vector<LoggedEntry>{{"stepping", "debug", ""}, {"slow frame", "warn", ""}}));
     EXPECT_EQ(batches[1], (std::vector<LoggedEntry>{{"bad shape", "error", ""}}));
     EXPECT_EQ(host.Queue().handles.count, 1u);
     EXPECT_EQ(std::string(host.Service().tail.text), "stepping\nslow frame\nbad shape\n");

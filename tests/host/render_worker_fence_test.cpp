@@ -31,7 +31,8 @@ TEST(RenderWorkerFenceConcurrency, TheWaitEndsAfterEverythingPinnedBeforeIt) {
     qx::host::HostScheduler scheduler(3);
     constexpr qx::u8 worker = 2;
     std::thread::id worker_thread;
-    qx::host::RunOnRenderWorker(scheduler, worker, [&] { worker_thread = std::this_thread::get_id(); });
+    qx::host::RunOnRenderWorker(scheduler, worker,
+                                [&] { worker_thread = std::this_thread::get_id(); });
     ASSERT_NE(worker_thread, std::this_thread::get_id());
 
     // Pinned calls nobody waits for, as a plug-in queues its draws.

@@ -29,7 +29,8 @@ TEST(SoftwareRasteriser, TrianglesSharingAnEdgeCoverEachPixelOnce) {
     state.blending = true;
     state.blend_function = BlendFunction::Additive;
     const Color eighth{1, 0, 0, 0.125f};
-    const RasterVertex a = At(2, 2, eighth), b = At(14, 2, eighth), c = At(14, 14, eighth), d = At(2, 14, eighth);
+    const RasterVertex a = At(2, 2, eighth), b = At(14, 2, eighth), c = At(14, 14, eighth),
+                       d = At(2, 14, eighth);
     raster.DrawTriangle(a, b, c, state);
     raster.DrawTriangle(a, c, d, state);  // the other winding's order does not matter
     for (u32 y = 0; y < 16; ++y) {
@@ -45,11 +46,13 @@ TEST(SoftwareRasteriser, AlphaBlendingMixesWithWhatIsThere) {
     raster.Clear(PackRgba(0, 0, 255, 255));
     RasterState state;
     state.blending = true;
-    raster.DrawTriangle(At(0, 0, {1, 0, 0, 0.25f}), At(4, 0, {1, 0, 0, 0.25f}), At(0, 4, {1, 0, 0, 0.25f}), state);
+    raster.DrawTriangle(At(0, 0, {1, 0, 0, 0.25f}), At(4, 0, {1, 0, 0, 0.25f}),
+                        At(0, 4, {1, 0, 0, 0.25f}), state);
     EXPECT_EQ(raster.Pixel(0, 0), PackRgba(64, 0, 191, 255));
     EXPECT_EQ(raster.Pixel(3, 3), PackRgba(0, 0, 255, 255));  // outside
     state.blending = false;
-    raster.DrawTriangle(At(0, 0, {1, 0, 0, 0.25f}), At(4, 0, {1, 0, 0, 0.25f}), At(0, 4, {1, 0, 0, 0.25f}), state);
+    raster.DrawTriangle(At(0, 0, {1, 0, 0, 0.25f}), At(4, 0, {1, 0, 0, 0.25f}),
+                        At(0, 4, {1, 0, 0, 0.25f}), state);
     EXPECT_EQ(raster.Pixel(0, 0), PackRgba(255, 0, 0, 64));
 }
 
@@ -87,20 +90,24 @@ TEST(SoftwareRasteriser, DepthTestKeepsTheNearerFragmentAndWritesItsDepth) {
         f32 second_depth;
         bool second_drawn;
     };
-    const Case cases[] = {{DepthFunction::Less, 0.4f, true},       {DepthFunction::Less, 0.5f, false},
-                          {DepthFunction::LessEqual, 0.5f, true},  {DepthFunction::Greater, 0.6f, true},
-                          {DepthFunction::Never, 0.1f, false},     {DepthFunction::Always, 0.9f, true}};
+    const Case cases[] = {
+        {DepthFunction::Less, 0.4f, true},      {DepthFunction::Less, 0.5f, false},
+        {DepthFunction::LessEqual, 0.5f, true}, {DepthFunction::Greater, 0.6f, true},
+        {DepthFunction::Never, 0.1f, false},    {DepthFunction::Always, 0.9f, true}};
     for (const Case& c : cases) {
         SoftwareRasteriser raster(4, 4);
         RasterState state;
         state.depth_test = true;
         state.depth_function = DepthFunction::Always;
-        raster.DrawTriangle(At(0, 0, {1, 0, 0, 1}), At(8, 0, {1, 0, 0, 1}), At(0, 8, {1, 0, 0, 1}), state);
+        raster.DrawTriangle(At(0, 0, {1, 0, 0, 1}), At(8, 0, {1, 0, 0, 1}), At(0, 8, {1, 0, 0, 1}),
+                            state);
         state.depth_function = c.function;
         const Color blue{0, 0, 1, 1};
-        raster.DrawTriangle(At(0, 0, blue, 0, 0, c.second_depth), At(8, 0, blue, 0, 0, c.second_depth),
+        raster.DrawTriangle(At(0, 0, blue, 0, 0, c.second_depth),
+                            At(8, 0, blue, 0, 0, c.second_depth),
                             At(0, 8, blue, 0, 0, c.second_depth), state);
-        EXPECT_EQ(BlueOf(raster.Pixel(1, 1)) == 255, c.second_drawn) << int(c.function) << " " << c.second_depth;
+        EXPECT_EQ(BlueOf(raster.Pixel(1, 1)) == 255, c.second_drawn)
+            << int(c.function) << " " << c.second_depth;
         EXPECT_FLOAT_EQ(raster.Depth(1, 1), c.second_drawn ? c.second_depth : 0.5f);
     }
 }
@@ -114,7 +121,8 @@ TEST(SoftwareRasteriser, TexturesAreSampledAtTheNearestTexelClampedToTheEdges) {
     };
     const Case cases[] = {{0.0f, 0.0f, 1}, {0.34f, 0.0f, 2}, {0.99f, 0.49f, 3}, {0.0f, 0.5f, 4},
                           {1.0f, 1.0f, 6}, {-3.0f, 2.0f, 4}, {5.0f, -1.0f, 3}};
-    for (const Case& c : cases) EXPECT_EQ(SampleNearest(texture, c.u, c.v), c.texel) << c.u << ", " << c.v;
+    for (const Case& c : cases)
+        EXPECT_EQ(SampleNearest(texture, c.u, c.v), c.texel) << c.u << ", " << c.v;
     EXPECT_EQ(SampleNearest(TextureView{}, 0.5f, 0.5f), PackRgba(255, 255, 255, 255));
 }
 
@@ -140,9 +148,12 @@ TEST(SoftwareRasteriser, LinesReachingFarBeyondThePictureDrawWhatIsInView) {
     const Case cases[] = {
         {"to x 1e5", 10.5f, 128.5f, 1e5f, 128.5f, [](u32 x, u32 y) { return y == 128 && x >= 10; }},
         {"to x 1e7", 10.5f, 128.5f, 1e7f, 128.5f, [](u32 x, u32 y) { return y == 128 && x >= 10; }},
-        {"to x 1e30", 10.5f, 128.5f, 1e30f, 128.5f, [](u32 x, u32 y) { return y == 128 && x >= 10; }},
-        {"up to y -1e9", 50.5f, 200.5f, 50.5f, -1e9f, [](u32 x, u32 y) { return x == 50 && y <= 200; }},
-        {"diagonally out", 10.5f, 10.5f, 10.5f + 1e7f, 10.5f + 1e7f, [](u32 x, u32 y) { return x == y && x >= 10; }},
+        {"to x 1e30", 10.5f, 128.5f, 1e30f, 128.5f,
+         [](u32 x, u32 y) { return y == 128 && x >= 10; }},
+        {"up to y -1e9", 50.5f, 200.5f, 50.5f, -1e9f,
+         [](u32 x, u32 y) { return x == 50 && y <= 200; }},
+        {"diagonally out", 10.5f, 10.5f, 10.5f + 1e7f, 10.5f + 1e7f,
+         [](u32 x, u32 y) { return x == y && x >= 10; }},
         {"across from afar", -1e7f, 100.5f, 1e7f, 100.5f, [](u32, u32 y) { return y == 100; }},
     };
     for (const Case& c : cases) {
@@ -171,8 +182,10 @@ TEST(SoftwareRasteriser, TrianglesReachingFarBeyondThePictureCoverWhatIsInView) 
     };
     const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
     const Case cases[] = {
-        {"a corner at x 1e10", At(10, 10, red), At(1e10f, 10, red), At(10, 250, blue), below_the_long_edge},
-        {"a corner at x 1e30", At(10, 10, red), At(1e30f, 10, red), At(10, 250, blue), below_the_long_edge},
+        {"a corner at x 1e10", At(10, 10, red), At(1e10f, 10, red), At(10, 250, blue),
+         below_the_long_edge},
+        {"a corner at x 1e30", At(10, 10, red), At(1e30f, 10, red), At(10, 250, blue),
+         below_the_long_edge},
         {"every corner far out", At(-1e30f, -1e30f), At(1e30f, -1e30f), At(0, 1e30f),
          [](u32, u32) { return true; }},
     };
@@ -192,7 +205,8 @@ TEST(SoftwareRasteriser, TrianglesReachingFarBeyondThePictureCoverWhatIsInView) 
 }
 
 TEST(SoftwareRasteriser, CornersThatAreNotNumbersOrInfinitePaintNothing) {
-    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), infinity = std::numeric_limits<f32>::infinity();
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(),
+              infinity = std::numeric_limits<f32>::infinity();
     for (const f32 bad : {nan, infinity, -infinity}) {
         SCOPED_TRACE(bad);
         SoftwareRasteriser raster(64, 64);

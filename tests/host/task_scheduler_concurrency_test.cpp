@@ -27,8 +27,8 @@ public:
     std::function<void()> body;
 };
 
-void post(HostScheduler& scheduler, task_set* set, std::function<void()> body, qx::u8 affinity = 255,
-          qx::u8 priority = 0) {
+void post(HostScheduler& scheduler, task_set* set, std::function<void()> body,
+          qx::u8 affinity = 255, qx::u8 priority = 0) {
     auto* t = new call_task(std::move(body));
     scheduler.bind_task(t, set, affinity, priority);
     scheduler.post(t);
@@ -38,7 +38,9 @@ qx::shared_ptr<task_set> new_set() { return qx::shared_ptr<task_set>(new task_se
 
 // Makes the scheduler the module's "Task" service for the test's duration.
 struct as_service {
-    explicit as_service(HostScheduler& scheduler) : previous(qx::g_task_system) { qx::g_task_system = &scheduler; }
+    explicit as_service(HostScheduler& scheduler) : previous(qx::g_task_system) {
+        qx::g_task_system = &scheduler;
+    }
     ~as_service() { qx::g_task_system = previous; }
     qx::task_system* previous;
 };
@@ -56,15 +58,17 @@ TEST(TaskSchedulerConcurrency, EveryTaskRunsExactlyOnceOnManyWorkers) {
         threads.emplace_back([&, p] {
             for (int i = 0; i < per_poster; ++i) {
                 const int id = p * per_poster + i;
-                post(scheduler, sets[p].get(), [&runs, id] { runs[id].fetch_add(1); }, 255,
-                     static_cast<qx::u8>(i % 5));
+                post(
+                    scheduler, sets[p].get(), [&runs, id] { runs[id].fetch_add(1); }, 255,
+                    static_cast<qx::u8>(i % 5));
             }
             scheduler.wait(sets[p].get());
         });
     }
     for (auto& t : threads) t.join();
 
-    for (int id = 0; id < posters * per_poster; ++id) ASSERT_EQ(runs[id].load(), 1) << "task " << id;
+    for (int id = 0; id < posters * per_poster; ++id)
+        ASSERT_EQ(runs[id].load(), 1) << "task " << id;
     for (auto& set : sets) EXPECT_EQ(qx::atomic_load(&set->pending), 0u);
 }
 
@@ -148,14 +152,18 @@ TEST(TaskSchedulerConcurrency, PinnedTasksRunOnTheirWorker) {
     for (int i = 0; i < per_worker; ++i) {
         for (u32 w = 0; w < workers; ++w) {
             const u32 expected = scheduler.workers[w].thread_id;
-            post(scheduler, set.get(), [&, w, expected] {
-                if (qx::current_thread_id() != expected) wrong_thread.fetch_add(1);
-                // A worker posting to itself runs the task before post returns.
-                bool nested_ran = false;
-                post(scheduler, set.get(), [&] { nested_ran = true; }, static_cast<qx::u8>(w));
-                if (!nested_ran) not_at_once.fetch_add(1);
-                ran.fetch_add(1);
-            }, static_cast<qx::u8>(w));
+            post(
+                scheduler, set.get(),
+                [&, w, expected] {
+                    if (qx::current_thread_id() != expected) wrong_thread.fetch_add(1);
+                    // A worker posting to itself runs the task before post returns.
+                    bool nested_ran = false;
+                    post(
+                        scheduler, set.get(), [&] { nested_ran = true; }, static_cast<qx::u8>(w));
+                    if (!nested_ran) not_at_once.fetch_add(1);
+                    ran.fetch_add(1);
+                },
+                static_cast<qx::u8>(w));
         }
     }
     scheduler.wait(set.get());  // runs none of them: the waiter sleeps until workers finish
@@ -183,8 +191,8 @@ TEST(TaskSchedulerConcurrency, DeferredTasksAndDependentSetsFollowTheirSet) {
     scheduler.bind_task(gate, first.get(), 255, 0);
     scheduler.DeferOnTask(gate, new call_task([&] { seen_by_task_follower = 1; }), 255, 0);
     scheduler.post(gate);
-    scheduler.DeferOnSet(first.get(), new call_task([&] { seen_by_follower = done.load(); }), followers.get(), 255,
-                         0);
+    scheduler.DeferOnSet(first.get(), new call_task([&] { seen_by_follower = done.load(); }),
+                         followers.get(), 255, 0);
     scheduler.AddSetDependency(dependent.get(), first.get());
     for (int i = 0; i < tasks; ++i) post(scheduler, first.get(), [&] { done.fetch_add(1); });
 
@@ -229,9 +237,11 @@ TEST_P(TaskSetSelfDeferralConcurrency, WaitReturnsOnlyAfterTheDeferredTasksOfThe
         std::atomic<bool> recorded{false};
         post(scheduler, set.get(), [&] {
             scheduler.DeferOnSet(set.get(), new call_task([&] {
-                follow_up();
-                scheduler.DeferOnSet(set.get(), new call_task(follow_up), set.get(), 255, 0);
-            }), set.get(), 255, 0);
+                                     follow_up();
+                                     scheduler.DeferOnSet(set.get(), new call_task(follow_up),
+                                                          set.get(), 255, 0);
+                                 }),
+                                 set.get(), 255, 0);
             scheduler.AddSetDependency(dependent.get(), set.get());
             recorded = true;
             while (!go) std::this_thread::yield();
@@ -272,10 +282,13 @@ TEST(TaskSchedulerConcurrency, ShutdownRunsWhatIsQueuedThenDiscardsLaterPosts) {
     auto set = new_set();
     std::atomic<int> ran{0};
     for (int i = 0; i < 300; ++i) {
-        post(*scheduler, set.get(), [&] {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-            ran.fetch_add(1);
-        }, static_cast<qx::u8>(i % 4 == 0 ? i % 3 : 255));
+        post(
+            *scheduler, set.get(),
+            [&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                ran.fetch_add(1);
+            },
+            static_cast<qx::u8>(i % 4 == 0 ? i % 3 : 255));
     }
     scheduler->Shutdown();
     EXPECT_EQ(ran.load(), 300);

@@ -67,18 +67,22 @@ protected:
     }
 };
 
-void ExpectVector(const Vector3& actual, const Vector3& expected, float tolerance, const char* what) {
+void ExpectVector(const Vector3& actual, const Vector3& expected, float tolerance,
+                  const char* what) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
-void ExpectVector(const btVector3& actual, const btVector3& expected, float tolerance, const char* what) {
+void ExpectVector(const btVector3& actual, const btVector3& expected, float tolerance,
+                  const char* what) {
     ExpectVector(qx::bullet::ToVector3(actual), qx::bullet::ToVector3(expected), tolerance, what);
 }
 
-void ExpectTransform(const btTransform& actual, const btTransform& expected, float tolerance, const char* what) {
-    for (int row = 0; row < 3; ++row) ExpectVector(actual.getBasis()[row], expected.getBasis()[row], tolerance, what);
+void ExpectTransform(const btTransform& actual, const btTransform& expected, float tolerance,
+                     const char* what) {
+    for (int row = 0; row < 3; ++row)
+        ExpectVector(actual.getBasis()[row], expected.getBasis()[row], tolerance, what);
     ExpectVector(actual.getOrigin(), expected.getOrigin(), tolerance, what);
 }
 
@@ -171,8 +175,7 @@ class BodyLive : public BodyScene {};
 TEST_P(BodyLive, PropertiesReadBackWhatWasSet) {
     using System = qx::core::IPhysicSystem;
     const LiveCase cases[] = {
-        {"both frictions are one value",
-         [](System& s, RigidBody* b) { s.SetFriction(b, 0.3f); },
+        {"both frictions are one value", [](System& s, RigidBody* b) { s.SetFriction(b, 0.3f); },
          [](System& s, RigidBody* b) {
              EXPECT_FLOAT_EQ(s.GetSecondFriction(b), 0.3f);
              s.SetSecondFriction(b, 0.7f);
@@ -214,7 +217,8 @@ TEST_P(BodyLive, PropertiesReadBackWhatWasSet) {
              EXPECT_EQ(BulletBody(b).getLinearFactor(), btVector3(0, 1, 1));
              EXPECT_EQ(BulletBody(b).getAngularFactor(), btVector3(0, 1, 1));
          }},
-        {"axis lock ignores the two high bits", [](System& s, RigidBody* b) { s.SetAxisLock(b, 255); },
+        {"axis lock ignores the two high bits",
+         [](System& s, RigidBody* b) { s.SetAxisLock(b, 255); },
          [](System& s, RigidBody* b) { EXPECT_EQ(s.GetAxisLock(b), 63); }},
         {"a factor that is small but not 0 does not lock",
          [](System&, RigidBody* b) { BulletBody(b).setLinearFactor(btVector3(1e-6f, 0, 1)); },
@@ -233,7 +237,8 @@ TEST_P(BodyLive, GravityAndImplementationName) {
     ExpectVector(system->GetGravity(), {0, -10, 0}, 0, "Bullet's default");
     system->SetGravity({0, -9.81f, 0});
     ExpectVector(system->GetGravity(), {0, -9.81f, 0}, 0, "set");
-    ExpectVector(qx::bullet::ToVector3(physics().world->getGravity()), {0, -9.81f, 0}, 0, "the world's");
+    ExpectVector(qx::bullet::ToVector3(physics().world->getGravity()), {0, -9.81f, 0}, 0,
+                 "the world's");
 
     const qx::string& name = system->GetImplementationName();
     EXPECT_STREQ(name.text(), "Bullet");
@@ -272,20 +277,36 @@ TEST_P(BodyLive, NoChangeWakesASleepingBody) {
     Commit();
     system->SetSleeping(body, true);
     const std::function<void()> changes[] = {
-        [&] { system->SetLinearVelocity(body, {1, 0, 0}); },
-        [&] { system->SetAngularVelocity(body, {1, 0, 0}); },
+        [&] {
+            system->SetLinearVelocity(body, {1, 0, 0});
+        },
+        [&] {
+            system->SetAngularVelocity(body, {1, 0, 0});
+        },
         [&] { system->SetLinearDamping(body, 0.5f); },
         [&] { system->SetAngularDamping(body, 0.5f); },
         [&] { system->SetFriction(body, 0.1f); },
         [&] { system->SetRestitution(body, 0.1f); },
         [&] { system->SetAxisLock(body, 2); },
         [&] { system->SetCollisionLayer(body, 1); },
-        [&] { system->ApplyImpulse(body, {0, 1, 0}); },
-        [&] { system->ApplyForce(body, {0, 1, 0}); },
-        [&] { system->ApplyTorque(body, {0, 1, 0}); },
-        [&] { system->ApplyImpulseAtPosition(body, {0, 1, 0}, {1, 0, 0}); },
-        [&] { system->ApplyForceAtPosition(body, {0, 1, 0}, {1, 0, 0}); },
-        [&] { system->ResetWorldTransform(body, qx::Matrix4::TranslationMatrix({0, 1, 0})); },
+        [&] {
+            system->ApplyImpulse(body, {0, 1, 0});
+        },
+        [&] {
+            system->ApplyForce(body, {0, 1, 0});
+        },
+        [&] {
+            system->ApplyTorque(body, {0, 1, 0});
+        },
+        [&] {
+            system->ApplyImpulseAtPosition(body, {0, 1, 0}, {1, 0, 0});
+        },
+        [&] {
+            system->ApplyForceAtPosition(body, {0, 1, 0}, {1, 0, 0});
+        },
+        [&] {
+            system->ResetWorldTransform(body, qx::Matrix4::TranslationMatrix({0, 1, 0}));
+        },
     };
     for (const auto& change : changes) change();
     EXPECT_TRUE(system->IsSleeping(body));
@@ -321,8 +342,9 @@ TEST_P(BodyType, MassFollowsTheType) {
         EXPECT_EQ(system->GetBodyType(body), static_cast<i32>(step.type));
         EXPECT_EQ(rigid.getCollisionFlags() & (static_flag | kinematic_flag), step.flags);
         EXPECT_FLOAT_EQ(rigid.getInvMass(), step.inverse_mass);
-        ExpectVector(rigid.getInvInertiaDiagLocal(), step.inverse_mass > 0 ? inertia_inverse : btVector3(0, 0, 0),
-                     1e-6f, "inverse inertia");
+        ExpectVector(rigid.getInvInertiaDiagLocal(),
+                     step.inverse_mass > 0 ? inertia_inverse : btVector3(0, 0, 0), 1e-6f,
+                     "inverse inertia");
     }
 
     system->SetBodyType(body, 7);  // not a type
@@ -339,7 +361,8 @@ TEST_P(BodyType, WeightlessBodyKeepsItsStaticFlagWhenMadeKinematic) {
     EXPECT_EQ(system->GetBodyType(body), static_cast<i32>(RigidBodyType::Static));
 
     system->SetBodyType(body, static_cast<i32>(RigidBodyType::Kinematic));
-    EXPECT_EQ(rigid.getCollisionFlags() & (static_flag | kinematic_flag), static_flag | kinematic_flag);
+    EXPECT_EQ(rigid.getCollisionFlags() & (static_flag | kinematic_flag),
+              static_flag | kinematic_flag);
     EXPECT_EQ(system->GetBodyType(body), static_cast<i32>(RigidBodyType::Kinematic));
 
     system->SetBodyType(body, static_cast<i32>(RigidBodyType::Dynamic));
@@ -375,11 +398,17 @@ TEST_P(BodyType, SwitchKeepsTheActivationState) {
     };
     const Case cases[] = {
         {"awake dynamic made static", RigidBodyType::Dynamic, false, {RigidBodyType::Static}},
-        {"awake dynamic made static, then dynamic", RigidBodyType::Dynamic, false,
+        {"awake dynamic made static, then dynamic",
+         RigidBodyType::Dynamic,
+         false,
          {RigidBodyType::Static, RigidBodyType::Dynamic}},
-        {"awake dynamic made kinematic, then static", RigidBodyType::Dynamic, false,
+        {"awake dynamic made kinematic, then static",
+         RigidBodyType::Dynamic,
+         false,
          {RigidBodyType::Kinematic, RigidBodyType::Static}},
-        {"sleeping dynamic made static, then dynamic", RigidBodyType::Dynamic, true,
+        {"sleeping dynamic made static, then dynamic",
+         RigidBodyType::Dynamic,
+         true,
          {RigidBodyType::Static, RigidBodyType::Dynamic}},
         {"static made dynamic", RigidBodyType::Static, false, {RigidBodyType::Dynamic}},
     };
@@ -391,11 +420,13 @@ TEST_P(BodyType, SwitchKeepsTheActivationState) {
         const int state = BulletBody(body).getActivationState();
         for (RigidBodyType type : c.switches) {
             system->SetBodyType(body, static_cast<i32>(type));
-            EXPECT_EQ(BulletBody(body).getActivationState(), state) << "after the switch to " << static_cast<int>(type);
+            EXPECT_EQ(BulletBody(body).getActivationState(), state)
+                << "after the switch to " << static_cast<int>(type);
         }
         if (state == ACTIVE_TAG && c.switches.back() == RigidBodyType::Dynamic) {
             for (int frame = 0; frame < 30; ++frame) Frame();
-            EXPECT_LT(PositionOf(body->node).y, -1.0f) << "half a second of falling is over a metre";
+            EXPECT_LT(PositionOf(body->node).y, -1.0f)
+                << "half a second of falling is over a metre";
         }
         system->RemoveComponent(body);
         Commit();
@@ -421,8 +452,10 @@ TEST_P(BodyLayer, LayerIsTheLowestBitOfTheGroup) {
 
     for (u8 outside : {u8(8), u8(9), u8(255)}) {
         system->SetCollisionLayer(body, outside);
-        EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterGroup, 8) << int(outside);
-        EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 12) << int(outside);
+        EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterGroup, 8)
+            << int(outside);
+        EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 12)
+            << int(outside);
     }
 
     const std::pair<int, u8> groups[] = {{256, 0}, {0, 0}, {4 | 64, 2}, {128, 7}, {128 | 512, 7}};
@@ -453,7 +486,8 @@ TEST_P(BodyLayer, MaskChangesAreMarkedForTheNextCommit) {
     system->layer_masks[1] = 3;
     system->OnCollisionLayerMasksChanged();
     EXPECT_EQ(physics().layer_masks_dirty, 1);
-    EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 2) << "nothing before the commit";
+    EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 2)
+        << "nothing before the commit";
     Commit();
     EXPECT_EQ(physics().layer_masks_dirty, 0);
     EXPECT_EQ(BulletBody(body).getBroadphaseHandle()->m_collisionFilterMask, 3);
@@ -493,9 +527,11 @@ TEST_P(BodyForces, ForcesAndImpulsesAtAWorldPoint) {
         ExpectVector(rigid.getTotalTorque(), c.torque, 1e-6f, "torque of the force");
 
         system->ApplyImpulseAtPosition(body, c.push, c.position);
-        ExpectVector(rigid.getLinearVelocity(), qx::bullet::ToBtVector3(c.push), 1e-6f, "linear velocity of the impulse");
-        ExpectVector(rigid.getAngularVelocity(), rigid.getInvInertiaTensorWorld() * c.torque * rigid.getAngularFactor(),
-                     1e-6f, "angular velocity of the impulse");
+        ExpectVector(rigid.getLinearVelocity(), qx::bullet::ToBtVector3(c.push), 1e-6f,
+                     "linear velocity of the impulse");
+        ExpectVector(rigid.getAngularVelocity(),
+                     rigid.getInvInertiaTensorWorld() * c.torque * rigid.getAngularFactor(), 1e-6f,
+                     "angular velocity of the impulse");
         if (c.torque.z() != 0) {
             EXPECT_GT(rigid.getAngularVelocity().z(), 0);
         }
@@ -533,8 +569,8 @@ class BodyReset : public BodyScene {};
 // stopped, and its node lands exactly there at the next step.
 TEST_P(BodyReset, ResetPlacesTheNodeAndStopsTheBody) {
     system->SetGravity({0, 0, 0});
-    const qx::Matrix4 target = qx::Matrix4::TransformationMatrix({4, 1, 0}, {0, std::numbers::pi_v<float> / 2, 0},
-                                                                  {1, 1, 1});
+    const qx::Matrix4 target = qx::Matrix4::TransformationMatrix(
+        {4, 1, 0}, {0, std::numbers::pi_v<float> / 2, 0}, {1, 1, 1});
     for (const Vector3& centre : {Vector3{0, 0, 0}, Vector3{0, 2, 0}}) {
         SCOPED_TRACE(centre.y);
         RigidBody* body = AddBody({0, 0, 0}, RigidBodyType::Dynamic, Ball(centre));
@@ -547,7 +583,8 @@ TEST_P(BodyReset, ResetPlacesTheNodeAndStopsTheBody) {
 
         system->ResetWorldTransform(body, target);
         const btTransform expected =
-            qx::bullet::ToTransform(target) * btTransform(btMatrix3x3::getIdentity(), qx::bullet::ToBtVector3(centre));
+            qx::bullet::ToTransform(target) *
+            btTransform(btMatrix3x3::getIdentity(), qx::bullet::ToBtVector3(centre));
         ExpectTransform(rigid.getWorldTransform(), expected, 1e-6f, "body");
         ExpectTransform(rigid.getInterpolationWorldTransform(), expected, 1e-6f, "interpolation");
         EXPECT_EQ(rigid.getLinearVelocity(), btVector3(0, 0, 0));
@@ -556,8 +593,8 @@ TEST_P(BodyReset, ResetPlacesTheNodeAndStopsTheBody) {
         EXPECT_EQ(rigid.getInterpolationAngularVelocity(), btVector3(0, 0, 0));
 
         Frame();
-        ExpectTransform(qx::bullet::ToTransform(body->node->GetTransform()->GetWorld()), qx::bullet::ToTransform(target),
-                        1e-5f, "node");
+        ExpectTransform(qx::bullet::ToTransform(body->node->GetTransform()->GetWorld()),
+                        qx::bullet::ToTransform(target), 1e-5f, "node");
         system->RemoveComponent(body);
         Commit();
     }

@@ -29,7 +29,9 @@ TEST_F(BulletAllocation, AlignedBlocksComeFromTheEngineHeapAlignedAsAsked) {
         for (int i = 0; i < 5; ++i) {
             blocks[i] = btAlignedAlloc(static_cast<std::size_t>(1 + 37 * i), alignment);
             ASSERT_NE(blocks[i], nullptr);
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i]) % static_cast<std::uintptr_t>(alignment), 0u)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i]) %
+                          static_cast<std::uintptr_t>(alignment),
+                      0u)
                 << "alignment " << alignment;
         }
         EXPECT_EQ(BulletBlocksInUse(), before + 5);

@@ -21,13 +21,13 @@ TEST(CollisionLayerRule, TheLayerOfAGroupIsItsLowestOfTheEightLayerBits) {
         int group;
         u8 layer;
     } cases[] = {
-        {0, 0}, {1, 0}, {2, 1}, {8, 3}, {128, 7},
-        {0xA0, 5},    // bits 5 and 7: the lowest wins
-        {0x180, 7},   // bits 7 and 8: bit 8 is no layer
-        {256, 0},     // no layer bit at all
+        {0, 0},      {1, 0}, {2, 1}, {8, 3}, {128, 7}, {0xA0, 5},  // bits 5 and 7: the lowest wins
+        {0x180, 7},  // bits 7 and 8: bit 8 is no layer
+        {256, 0},    // no layer bit at all
         {0xFF00, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(CollisionLayerOfGroup(c.group), c.layer) << "group " << c.group;
+    for (const auto& c : cases)
+        EXPECT_EQ(CollisionLayerOfGroup(c.group), c.layer) << "group " << c.group;
 }
 
 TEST(CollisionLayerRule, ALayerGivesItsBitAsGroupAndItsMaskAndALayerAbove7CountsAs0) {
@@ -36,8 +36,7 @@ TEST(CollisionLayerRule, ALayerGivesItsBitAsGroupAndItsMaskAndALayerAbove7Counts
         u8 layer;
         CollisionFilter filter;
     } cases[] = {
-        {0, {1, 5}}, {3, {8, 12}}, {7, {128, 255}},
-        {8, {1, 5}}, {200, {1, 5}}, {255, {1, 5}},
+        {0, {1, 5}}, {3, {8, 12}}, {7, {128, 255}}, {8, {1, 5}}, {200, {1, 5}}, {255, {1, 5}},
     };
     for (const auto& c : cases) {
         const CollisionFilter filter = CollisionFilterOfLayer(c.layer, layer_masks);
@@ -65,8 +64,9 @@ protected:
         bodies.push_back(std::make_unique<btRigidBody>(info));
         btRigidBody* body = bodies.back().get();
         if (kind == body_kind::kinematic) {
-            body->setCollisionFlags((body->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
-                                    btCollisionObject::CF_KINEMATIC_OBJECT);
+            body->setCollisionFlags(
+                (body->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
+                btCollisionObject::CF_KINEMATIC_OBJECT);
         }
         const CollisionFilter filter = CollisionFilterOfLayer(layer, layer_masks);
         bullet.world.addRigidBody(body, filter.group, filter.mask);
@@ -74,7 +74,8 @@ protected:
     }
 
     bool accepted(btRigidBody* a, btRigidBody* b) {
-        return bullet.filter.needBroadphaseCollision(a->getBroadphaseHandle(), b->getBroadphaseHandle());
+        return bullet.filter.needBroadphaseCollision(a->getBroadphaseHandle(),
+                                                     b->getBroadphaseHandle());
     }
 
     int pairs_after_detection() {
@@ -83,7 +84,8 @@ protected:
     }
 
     btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
-    std::vector<std::unique_ptr<btRigidBody>> bodies;  // outlive the world's references: declared first
+    std::vector<std::unique_ptr<btRigidBody>>
+        bodies;  // outlive the world's references: declared first
     qx::shape_test::bullet_world bullet;
 };
 
@@ -104,15 +106,39 @@ TEST_F(FilterWorld, AcceptsAnOverlapOnlyWhenBothFiltersAgreeAndNotBothBodiesAreF
     const filter_case cases[] = {
         {"one layer", dynamic, 0, dynamic, 0, default_masks, true},
         {"two layers", dynamic, 0, dynamic, 1, default_masks, false},
-        {"two layers that see each other", dynamic, 0, dynamic, 1, {3, 3, 4, 8, 16, 32, 64, 128}, true},
-        {"layer 0 sees 1 but 1 sees only itself", dynamic, 0, dynamic, 1, {3, 2, 4, 8, 16, 32, 64, 128}, false},
-        {"layer 1 sees 0 but 0 sees only itself", dynamic, 0, dynamic, 1, {1, 3, 4, 8, 16, 32, 64, 128}, false},
+        {"two layers that see each other",
+         dynamic,
+         0,
+         dynamic,
+         1,
+         {3, 3, 4, 8, 16, 32, 64, 128},
+         true},
+        {"layer 0 sees 1 but 1 sees only itself",
+         dynamic,
+         0,
+         dynamic,
+         1,
+         {3, 2, 4, 8, 16, 32, 64, 128},
+         false},
+        {"layer 1 sees 0 but 0 sees only itself",
+         dynamic,
+         0,
+         dynamic,
+         1,
+         {1, 3, 4, 8, 16, 32, 64, 128},
+         false},
         {"dynamic and static", dynamic, 2, fixed, 2, default_masks, true},
         {"kinematic and dynamic", kinematic, 0, dynamic, 0, default_masks, true},
         {"static and kinematic", fixed, 0, kinematic, 0, default_masks, false},
         {"two kinematic", kinematic, 0, kinematic, 0, default_masks, false},
         {"two static", fixed, 0, fixed, 0, default_masks, false},
-        {"two static that see every layer", fixed, 0, fixed, 1, {255, 255, 255, 255, 255, 255, 255, 255}, false},
+        {"two static that see every layer",
+         fixed,
+         0,
+         fixed,
+         1,
+         {255, 255, 255, 255, 255, 255, 255, 255},
+         false},
     };
     for (const filter_case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -9,7 +9,9 @@ namespace {
 
 class CommitLayers : public ::testing::TestWithParam<u32> {};
 
-size_t FrontPairs(const World& host) { return host.physics().collision_pairs[host.physics().current_pairs].size(); }
+size_t FrontPairs(const World& host) {
+    return host.physics().collision_pairs[host.physics().current_pairs].size();
+}
 
 void ChangeMasks(World& host, qx::u8 mask0, qx::u8 mask1) {
     host.physics().layer_masks[0] = mask0;

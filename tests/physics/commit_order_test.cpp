@@ -19,8 +19,9 @@ namespace {
 using Line = CapturedLog::Line;
 
 Line Report(u32 created, u32 deleted, u32 updated) {
-    return {"debug", "Bullet: " + std::to_string(created) + " bodies to create, " + std::to_string(deleted) +
-                         " to delete, " + std::to_string(updated) + " to update"};
+    return {"debug", "Bullet: " + std::to_string(created) + " bodies to create, " +
+                         std::to_string(deleted) + " to delete, " + std::to_string(updated) +
+                         " to update"};
 }
 
 // A call queued on the commit queue that runs a check when the commit runs it.
@@ -36,7 +37,9 @@ public:
     int runs = 0;
 };
 
-int ChildrenOf(const qx::core::RigidBody* body) { return body->handle->compound->getNumChildShapes(); }
+int ChildrenOf(const qx::core::RigidBody* body) {
+    return body->handle->compound->getNumChildShapes();
+}
 
 class CommitOrder : public ::testing::TestWithParam<u32> {};
 

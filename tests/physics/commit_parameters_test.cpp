@@ -53,18 +53,23 @@ TEST_P(CommitParameters, BodyTypeDecidesFlagsActivationAndTheMassBulletSees) {
         SCOPED_TRACE(c.name);
         World host(GetParam());
         qx::host::SceneNode* node = host.Node("crate");
-        qx::core::RigidBody* body = NewBody(host, node, c.boxes, [&](Parameters& p) { p.body_type = c.body_type; });
+        qx::core::RigidBody* body =
+            NewBody(host, node, c.boxes, [&](Parameters& p) { p.body_type = c.body_type; });
         host.Frame();
 
         const btRigidBody& bullet = World::BulletBody(body);
         EXPECT_EQ(bullet.getCollisionFlags(), c.flags);
         EXPECT_FLOAT_EQ(bullet.getInvMass(), c.bullet_inverse_mass);
-        EXPECT_FLOAT_EQ(body->handle->mass, static_cast<float>(c.boxes));  // kept for a change of type
+        EXPECT_FLOAT_EQ(body->handle->mass,
+                        static_cast<float>(c.boxes));  // kept for a change of type
         EXPECT_EQ(bullet.getActivationState(), c.activation);
-        std::vector<Line> expected{{"debug", "Bullet: 1 bodies to create, 0 to delete, 1 to update"}};
+        std::vector<Line> expected{
+            {"debug", "Bullet: 1 bodies to create, 0 to delete, 1 to update"}};
         if (c.switched_to_static) {
-            expected.push_back({"debug", "Bullet: Rigid body type on node 'crate' (uid: 1) has been switched to "
-                                         "Static because its total mass is 0"});
+            expected.push_back(
+                {"debug",
+                 "Bullet: Rigid body type on node 'crate' (uid: 1) has been switched to "
+                 "Static because its total mass is 0"});
         }
         EXPECT_EQ(host.Lines(), expected);
     }
@@ -78,7 +83,8 @@ TEST_P(CommitParameters, KinematicBodiesFollowTheirNodesWhateverTheirCollisionsW
         qx::core::RigidBody* body = host.Body(node, RigidBodyType::Kinematic);
         host.Box(node, {1, 1, 1}, mass);
         host.Frames(2);
-        host.transforms.worlds[node->GetTransform()->index] = qx::Matrix4::TranslationMatrix({3, 4, mass * 10});
+        host.transforms.worlds[node->GetTransform()->index] =
+            qx::Matrix4::TranslationMatrix({3, 4, mass * 10});
         host.Frame();
         const btVector3 origin = World::BulletBody(body).getWorldTransform().getOrigin();
         EXPECT_FLOAT_EQ(origin.x(), 3.0f);
@@ -134,16 +140,17 @@ TEST_P(CommitParameters, AxisLockOverrideReplacesTheBodysLockWithItsLowByte) {
         btVector3 angular;
     };
     const Case cases[] = {
-        {9, 0, {0, 1, 1}, {0, 1, 1}},      // the body's own lock
-        {9, 256, {1, 1, 1}, {1, 1, 1}},    // low byte 0 replaces it
-        {0, 36, {1, 1, 0}, {1, 1, 0}},     // linear Z and angular Z
-        {255, 0, {0, 0, 0}, {0, 0, 0}},    // bits 64 and 128 lock nothing more
+        {9, 0, {0, 1, 1}, {0, 1, 1}},    // the body's own lock
+        {9, 256, {1, 1, 1}, {1, 1, 1}},  // low byte 0 replaces it
+        {0, 36, {1, 1, 0}, {1, 1, 0}},   // linear Z and angular Z
+        {255, 0, {0, 0, 0}, {0, 0, 0}},  // bits 64 and 128 lock nothing more
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.lock) << " / " << c.override_value);
         World host(GetParam());
         host.physics().axis_lock_override = c.override_value;
-        qx::core::RigidBody* body = NewBody(host, host.Node("locked"), 1, [&](Parameters& p) { p.axis_lock = c.lock; });
+        qx::core::RigidBody* body =
+            NewBody(host, host.Node("locked"), 1, [&](Parameters& p) { p.axis_lock = c.lock; });
         host.Frame();
         EXPECT_EQ(World::BulletBody(body).getLinearFactor(), c.linear);
         EXPECT_EQ(World::BulletBody(body).getAngularFactor(), c.angular);
@@ -170,12 +177,15 @@ TEST_P(CommitParameters, SurfaceAndDampingComeFromTheSecondFrictionRestitutionAn
 
 TEST_P(CommitParameters, InitialMotionScalesWithTheMassAndWakesNothing) {
     World host(GetParam());
-    qx::core::RigidBody* moving = NewBody(host, host.Node("moving"), 2, [](Parameters& p) { p.impulse = {4, 0, 0}; });
-    qx::core::RigidBody* sleeping = NewBody(host, host.Node("sleeping", {10, 0, 0}), 1, [](Parameters& p) {
-        p.sleeping = 1;
-        p.force = {0, 50, 0};
-        p.torque = {1, 0, 0};
+    qx::core::RigidBody* moving = NewBody(host, host.Node("moving"), 2, [](Parameters& p) {
+        p.impulse = {4, 0, 0};
     });
+    qx::core::RigidBody* sleeping =
+        NewBody(host, host.Node("sleeping", {10, 0, 0}), 1, [](Parameters& p) {
+            p.sleeping = 1;
+            p.force = {0, 50, 0};
+            p.torque = {1, 0, 0};
+        });
     host.Frame();  // the commit has run, no step since
     EXPECT_EQ(World::BulletBody(moving).getLinearVelocity(), btVector3(2, 0, 0));
     const btRigidBody& asleep = World::BulletBody(sleeping);
@@ -210,8 +220,8 @@ TEST_P(CommitParameters, LayerGivesGroupAndMaskAndALayerAboveSevenCountsAsZero) 
         SCOPED_TRACE(int(c.layer));
         World host(GetParam());
         host.physics().layer_masks[3] = 12;
-        qx::core::RigidBody* body =
-            NewBody(host, host.Node("layered"), 1, [&](Parameters& p) { p.collision_layer = c.layer; });
+        qx::core::RigidBody* body = NewBody(host, host.Node("layered"), 1,
+                                            [&](Parameters& p) { p.collision_layer = c.layer; });
         host.Frame();
         const btBroadphaseProxy* proxy = World::BulletBody(body).getBroadphaseHandle();
         ASSERT_NE(proxy, nullptr);

@@ -61,7 +61,8 @@ TEST(CompoundMasses, MassesBelowZeroCountAsZeroAndNoMassMeansAStaticBodyOnItsNod
         EXPECT_FLOAT_EQ(scene.handle().mass, c.total);
         const btVector3& inertia = scene.handle().inertia;
         EXPECT_TRUE(inertia.x() >= 0 && inertia.y() >= 0 && inertia.z() >= 0);
-        expect_near(scene.handle().motion_state->offset.getOrigin(), btVector3(-c.centre_x, 0, 0), 1e-4f);
+        expect_near(scene.handle().motion_state->offset.getOrigin(), btVector3(-c.centre_x, 0, 0),
+                    1e-4f);
         if (c.total == 0) {
             EXPECT_TRUE(scene.rigid().isStaticObject());
             EXPECT_EQ(scene.rigid().getInvMass(), 0);
@@ -71,7 +72,8 @@ TEST(CompoundMasses, MassesBelowZeroCountAsZeroAndNoMassMeansAStaticBodyOnItsNod
             EXPECT_FLOAT_EQ(scene.rigid().getInvMass(), 1 / c.total);
         }
         for (int i = 0; i < scene.compound().getNumChildShapes(); ++i)
-            expect_near(scene.child_world(i), scene.node_world() * translation(2.0f * i, 0, 0), 1e-4f);
+            expect_near(scene.child_world(i), scene.node_world() * translation(2.0f * i, 0, 0),
+                        1e-4f);
     }
 }
 
@@ -99,7 +101,8 @@ TEST_F(CompoundMass, KinematicAndStaticBodiesStayMasslessAndKeepTheirTypeButKnow
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         handle().massless_type = true;
-        rigid().setCollisionFlags((rigid().getCollisionFlags() & ~(static_flag | kinematic_flag)) | c.flags);
+        rigid().setCollisionFlags((rigid().getCollisionFlags() & ~(static_flag | kinematic_flag)) |
+                                  c.flags);
         box->mass += 1;
         rebuild();
 

@@ -70,9 +70,13 @@ struct primitive_case {
 TEST(CompoundPrimitives, BoxesSpheresAndCapsulesGetShapesOfTheirOwnSizedFromTheirFields) {
     const primitive_case cases[] = {
         {"box of size (2, 4, 6)",
-         [](auto& f) { f.template add<BoxCollision>()->size = {2, 4, 6}; }, BOX_SHAPE_PROXYTYPE,
+         [](auto& f) {
+             f.template add<BoxCollision>()->size = {2, 4, 6};
+         },
+         BOX_SHAPE_PROXYTYPE,
          [](const btCollisionShape& shape) {
-             expect_near(static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin(), btVector3(1, 2, 3));
+             expect_near(static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin(),
+                         btVector3(1, 2, 3));
          }},
         {"sphere of radius 0.7", [](auto& f) { f.template add<SphereCollision>()->radius = 0.7f; },
          SPHERE_SHAPE_PROXYTYPE,
@@ -92,13 +96,14 @@ TEST(CompoundPrimitives, BoxesSpheresAndCapsulesGetShapesOfTheirOwnSizedFromThei
              EXPECT_FLOAT_EQ(capsule.getRadius(), 0.5f);
              EXPECT_FLOAT_EQ(capsule.getHalfHeight(), 1.0f);
          }},
-        {"capsule of length 1 and radius 0.5: no cylinder", [](auto& f) { f.template add<CapsuleCollision>(); },
-         CAPSULE_SHAPE_PROXYTYPE,
+        {"capsule of length 1 and radius 0.5: no cylinder",
+         [](auto& f) { f.template add<CapsuleCollision>(); }, CAPSULE_SHAPE_PROXYTYPE,
          [](const btCollisionShape& shape) {
              EXPECT_FLOAT_EQ(static_cast<const btCapsuleShape&>(shape).getHalfHeight(), 0.0f);
          }},
         {"capsule shorter than its radii: a sphere, never a negative cylinder",
-         [](auto& f) { f.template add<CapsuleCollision>()->length = 0.5f; }, CAPSULE_SHAPE_PROXYTYPE,
+         [](auto& f) { f.template add<CapsuleCollision>()->length = 0.5f; },
+         CAPSULE_SHAPE_PROXYTYPE,
          [](const btCollisionShape& shape) {
              const auto& capsule = static_cast<const btCapsuleShape&>(shape);
              EXPECT_FLOAT_EQ(capsule.getHalfHeight(), 0.0f);
@@ -159,10 +164,12 @@ TEST_F(CompoundPlacement, ChildrenLieAtTheirPlacementsWhateverTheBasisOfThePrinc
 
     btQuaternion principal_rotation;
     handle().motion_state->offset.getBasis().getRotation(principal_rotation);
-    EXPECT_GT(principal_rotation.getAngle(), 0.01f) << "the principal axes must be turned for this case";
+    EXPECT_GT(principal_rotation.getAngle(), 0.01f)
+        << "the principal axes must be turned for this case";
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        expect_near(child_world(i), node_world() * qx::bullet::ToTransform(collisions[i]->local), 1e-4f);
+        expect_near(child_world(i), node_world() * qx::bullet::ToTransform(collisions[i]->local),
+                    1e-4f);
     }
 }
 
@@ -181,7 +188,8 @@ TEST_F(CompoundPlacement, ACollisionWithoutHandleIsLeftOutAndTheNextOnesMoveUp) 
 }
 
 TEST_F(CompoundPlacement, HullAndMeshShapesComeFromTheCacheAtEveryRebuild) {
-    qx::shape_test::geometry_fixture box("box", qx::shape_test::unit_cube_corners(), {{0, {0, 1, 3, 2}}});
+    qx::shape_test::geometry_fixture box("box", qx::shape_test::unit_cube_corners(),
+                                         {{0, {0, 1, 3, 2}}});
     auto* convex = add<ConvexCollision>();
     convex->geometry = box.get();
     auto* mesh = add<MeshCollision>(1.0f, translation(0, -1, 0));

@@ -113,8 +113,10 @@ TEST_F(DebugDrawTest, AContactPointGoesThroughTheVirtualDrawLine) {
         using DebugDraw::DebugDraw;
         using DebugDraw::drawLine;
         void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
-            seen.push_back({{from.x(), from.y(), from.z()}, {to.x(), to.y(), to.z()},
-                            {color.x(), color.y(), color.z(), 1}, {}});
+            seen.push_back({{from.x(), from.y(), from.z()},
+                            {to.x(), to.y(), to.z()},
+                            {color.x(), color.y(), color.z(), 1},
+                            {}});
         }
         std::vector<Segment> seen;
     } counting(&render_system);
@@ -139,7 +141,8 @@ TEST_F(DebugDrawTest, TextTakesTheDefaultFontOfTheMomentAndNothingWithoutOne) {
     render_system.default_font = second.get();
 
     ASSERT_EQ(drawer.engine.batches.size(), 1u);
-    const auto* texts = static_cast<const SimpleGraphicEngine::TextBatch*>(drawer.engine.batches[0]);
+    const auto* texts =
+        static_cast<const SimpleGraphicEngine::TextBatch*>(drawer.engine.batches[0]);
     ASSERT_EQ(texts->texts.size(), 1u);
     const SimpleGraphicEngine::TextBatch::Data& record = texts->texts[0];
     EXPECT_EQ(record.font.get(), first.get());

@@ -186,14 +186,30 @@ TEST_P(DebugPanel, FieldsAreShownInTheirFormats) {
         std::function<void(qx::bullet::PhysicSystem&)> set;
         const char* line;
     } cases[] = {
-        {[](auto& s) { s.last_step_duration = {0, 2500000}; }, "Simulate: 2.50 ms"},
-        {[](auto& s) { s.last_step_duration = {0, 15678000}; }, "Simulate: 15.68 ms"},
-        {[](auto& s) { s.last_step_duration = {1, 500}; }, "Simulate: 1000.00 ms"},  // below a microsecond: dropped
-        {[](auto& s) { s.last_step_duration = {0, 999}; }, "Simulate: 0.00 ms"},
-        {[](auto& s) { s.last_step_duration = {3000, 0}; }, "Simulate: 3000000.25 ms"},  // past 2^31 microseconds
+        {[](auto& s) {
+             s.last_step_duration = {0, 2500000};
+         },
+         "Simulate: 2.50 ms"},
+        {[](auto& s) {
+             s.last_step_duration = {0, 15678000};
+         },
+         "Simulate: 15.68 ms"},
+        {[](auto& s) {
+             s.last_step_duration = {1, 500};
+         },
+         "Simulate: 1000.00 ms"},  // below a microsecond: dropped
+        {[](auto& s) {
+             s.last_step_duration = {0, 999};
+         },
+         "Simulate: 0.00 ms"},
+        {[](auto& s) {
+             s.last_step_duration = {3000, 0};
+         },
+         "Simulate: 3000000.25 ms"},  // past 2^31 microseconds
         {[](auto& s) { s.fixed_timestep = 1.0f / 60; }, "{ 60 } [ - ] [ + ] Frequency"},
-        {[](auto& s) { s.fixed_timestep = 0.4f; }, "{ 3 } [ - ] [ + ] Frequency"},   // 2.5 + 0.5
-        {[](auto& s) { s.fixed_timestep = 0.016f; }, "{ 62 } [ - ] [ + ] Frequency"},  // 62.999996 truncated
+        {[](auto& s) { s.fixed_timestep = 0.4f; }, "{ 3 } [ - ] [ + ] Frequency"},  // 2.5 + 0.5
+        {[](auto& s) { s.fixed_timestep = 0.016f; },
+         "{ 62 } [ - ] [ + ] Frequency"},  // 62.999996 truncated
         {[](auto& s) { s.fixed_timestep = 1.0f; }, "{ 1 } [ - ] [ + ] Frequency"},
         {[](auto& s) { s.fixed_timestep = 0.001f; }, "{ 1000 } [ - ] [ + ] Frequency"},
         // Steps without a rate an int can hold show 0.
@@ -235,7 +251,8 @@ TEST_P(DebugPanel, CountsComeFromTheWorldAndTheFrontPairBuffer) {
     EXPECT_EQ(LineStartingWith(front0, "Constraint count:"), "Constraint count: 1");
     EXPECT_EQ(LineStartingWith(front0, "Tracked pair count:"), "Tracked pair count: 2");
     physics().current_pairs = 1;
-    EXPECT_EQ(LineStartingWith(imgui.Frame(*system), "Tracked pair count:"), "Tracked pair count: 5");
+    EXPECT_EQ(LineStartingWith(imgui.Frame(*system), "Tracked pair count:"),
+              "Tracked pair count: 5");
 
     world.removeConstraint(&joint);
     world.removeRigidBody(&c);
@@ -263,14 +280,12 @@ TEST_P(DebugPanelPostingConcurrency, AStepButtonQueuesTheNewStepForTheNextCommit
         bool ctrl;  // the fast step of 10
         float queued;
     } cases[] = {
-        {1.0f / 60, "+", false, 1.0f / 61},
-        {1.0f / 60, "-", false, 1.0f / 59},
-        {1.0f / 60, "+", true, 1.0f / 70},
-        {1.0f / 60, "-", true, 1.0f / 50},
-        {1.0f, "-", false, 1.0f},           // 0 is raised to 1
-        {0.001f, "+", false, 0.001f},       // 1001 is lowered to 1000
-        {0.0f, "+", false, 1.0f},           // from the 0 an invalid step shows
-        {0.4f, "+", false, 0.25f},          // shown 3, pressed to 4
+        {1.0f / 60, "+", false, 1.0f / 61}, {1.0f / 60, "-", false, 1.0f / 59},
+        {1.0f / 60, "+", true, 1.0f / 70},  {1.0f / 60, "-", true, 1.0f / 50},
+        {1.0f, "-", false, 1.0f},      // 0 is raised to 1
+        {0.001f, "+", false, 0.001f},  // 1001 is lowered to 1000
+        {0.0f, "+", false, 1.0f},      // from the 0 an invalid step shows
+        {0.4f, "+", false, 0.25f},     // shown 3, pressed to 4
     };
     for (const auto& c : cases) {
         system = qx::bullet::NewPhysicSystem();
@@ -279,7 +294,8 @@ TEST_P(DebugPanelPostingConcurrency, AStepButtonQueuesTheNewStepForTheNextCommit
         imgui.Frame(*system);
         ImGui::GetIO().KeyCtrl = c.ctrl;
         const std::string before = LineStartingWith(imgui.Frame(*system), "{");
-        const std::string pressed = LineStartingWith(imgui.Press(*system, FrequencyButton(c.button)), "{");
+        const std::string pressed =
+            LineStartingWith(imgui.Press(*system, FrequencyButton(c.button)), "{");
         ImGui::GetIO().KeyCtrl = false;
         // Not applied yet: the field still shows the step the system has.
         EXPECT_EQ(system->fixed_timestep, c.step) << c.button << " from " << c.step;
@@ -287,11 +303,13 @@ TEST_P(DebugPanelPostingConcurrency, AStepButtonQueuesTheNewStepForTheNextCommit
         // Whatever the step is when the commit runs, the queued one replaces it.
         system->fixed_timestep = 0.5f;
         Commit();
-        EXPECT_EQ(system->fixed_timestep, c.queued) << c.button << (c.ctrl ? " with ctrl" : "") << " from " << c.step;
+        EXPECT_EQ(system->fixed_timestep, c.queued)
+            << c.button << (c.ctrl ? " with ctrl" : "") << " from " << c.step;
     }
 }
 
-TEST_P(DebugPanelPostingConcurrency, TypingQueuesTheClampedFrequencyOfEachKeystrokeAndTheLastOneWins) {
+TEST_P(DebugPanelPostingConcurrency,
+       TypingQueuesTheClampedFrequencyOfEachKeystrokeAndTheLastOneWins) {
     const struct {
         const char* typed;
         float queued;

@@ -106,7 +106,8 @@ struct DrawnSegment {
     }
     bool Within(f32 x, f32 y_low, f32 y_high, f32 z) const {
         for (const Vector3& v : {from.position, to.position}) {
-            if (std::fabs(v.x) > x || v.y < y_low || v.y > y_high || std::fabs(v.z) > z) return false;
+            if (std::fabs(v.x) > x || v.y < y_low || v.y > y_high || std::fabs(v.z) > z)
+                return false;
         }
         return true;
     }
@@ -117,7 +118,8 @@ std::vector<DrawnSegment> Segments(const std::vector<DrawSnapshot>& draws) {
     for (const DrawSnapshot& draw : draws) {
         if (draw.primitive != 0) continue;
         for (u32 i = 0; i + 1 < draw.index_count; i += 2) {
-            segments.push_back({draw.vertices[draw.indices[i]], draw.vertices[draw.indices[i + 1]]});
+            segments.push_back(
+                {draw.vertices[draw.indices[i]], draw.vertices[draw.indices[i + 1]]});
         }
     }
     return segments;
@@ -164,7 +166,8 @@ public:
     explicit SoftwarePicture(u32 workers) : host(width, height) {
         host.renderer.render_worker = static_cast<qx::u8>(workers ? workers - 1 : 0);
         host.renderer.SetCamera(qx::host::LookAt({0, 0.5f, -4}, {0, 0.5f, 0}, {0, 1, 0}));
-        host.renderer.projection_matrix = qx::host::PerspectiveProjection(0.8f, f32(width) / height, 0.1f, 100);
+        host.renderer.projection_matrix =
+            qx::host::PerspectiveProjection(0.8f, f32(width) / height, 0.1f, 100);
     }
 
     // The pixel where the renderer puts a world point.
@@ -209,9 +212,10 @@ TEST_P(DebugVisuals, TheSoftwareRendererShowsTheBoxEdgesAndTheContactCrosses) {
         return RedOf(pixel) >= 100 && GreenOf(pixel) >= 100 && BlueOf(pixel) < 40;
     };
     const auto empty = [](u32 pixel) { return pixel == 0; };
-    EXPECT_TRUE(picture.Near({0, 1, -0.5f}, body_line));     // the front face's top edge
+    EXPECT_TRUE(picture.Near({0, 1, -0.5f}, body_line));         // the front face's top edge
     EXPECT_TRUE(picture.Near({-0.5f, 0.5f, -0.5f}, body_line));  // its left edge
-    EXPECT_TRUE(picture.Near({0, 0.5f, -0.5f}, empty));     // a wireframe: the face itself is not filled
+    EXPECT_TRUE(
+        picture.Near({0, 0.5f, -0.5f}, empty));  // a wireframe: the face itself is not filled
     // The arms of the crosses at the front corners reach beyond the box.
     EXPECT_TRUE(picture.Near({-0.7f, 0, -0.5f}, contact_line));
     EXPECT_TRUE(picture.Near({0.7f, 0, -0.5f}, contact_line));

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "host/lib/host_type_registry.h"
-#include "plugins/physics/physics_plugin.h"
 #include "physics/support/failing_nothrow_new.h"
+#include "plugins/physics/physics_plugin.h"
 
 namespace physics_test {
 namespace {
@@ -35,10 +35,14 @@ std::ptrdiff_t SlotOf(Member member) {
 TEST(PhysicsFactory, OperationsSitInTheSlotsTheHostCalls) {
     // No virtual destructor comes first: the nine operations take slots 0 to 8.
     const std::ptrdiff_t slots[] = {
-        SlotOf(&IPhysicSystemPlugin::MakePhysicSystem),     SlotOf(&IPhysicSystemPlugin::MakeRigidBody),
-        SlotOf(&IPhysicSystemPlugin::MakeBoxCollision),     SlotOf(&IPhysicSystemPlugin::MakeCapsuleCollision),
-        SlotOf(&IPhysicSystemPlugin::MakeSphereCollision),  SlotOf(&IPhysicSystemPlugin::MakeConvexCollision),
-        SlotOf(&IPhysicSystemPlugin::MakeMeshCollision),    SlotOf(&IPhysicSystemPlugin::MakeSphericalJoint),
+        SlotOf(&IPhysicSystemPlugin::MakePhysicSystem),
+        SlotOf(&IPhysicSystemPlugin::MakeRigidBody),
+        SlotOf(&IPhysicSystemPlugin::MakeBoxCollision),
+        SlotOf(&IPhysicSystemPlugin::MakeCapsuleCollision),
+        SlotOf(&IPhysicSystemPlugin::MakeSphereCollision),
+        SlotOf(&IPhysicSystemPlugin::MakeConvexCollision),
+        SlotOf(&IPhysicSystemPlugin::MakeMeshCollision),
+        SlotOf(&IPhysicSystemPlugin::MakeSphericalJoint),
         SlotOf(&IPhysicSystemPlugin::MakeD6Joint),
     };
     for (std::ptrdiff_t i = 0; i < 9; ++i) EXPECT_EQ(slots[i], i) << "operation " << i + 1;
@@ -48,7 +52,9 @@ TEST(PhysicsFactory, OperationsSitInTheSlotsTheHostCalls) {
 
 class PhysicsFactoryWithoutMemory : public ::testing::Test {
 protected:
-    PhysicsFactoryWithoutMemory() : previous_registry_(qx::g_type_registry) { qx::g_type_registry = &registry_; }
+    PhysicsFactoryWithoutMemory() : previous_registry_(qx::g_type_registry) {
+        qx::g_type_registry = &registry_;
+    }
     ~PhysicsFactoryWithoutMemory() override {
         g_fail_nothrow = false;
         qx::g_type_registry = previous_registry_;

@@ -33,7 +33,8 @@ constexpr float pi = std::numbers::pi_v<float>;
 class JointScene : public PhysicsScene {
 protected:
     // A rigid body of one sphere on the node, reported (not committed).
-    qx::core::RigidBody* AddBody(qx::host::SceneNode* node, RigidBodyType type, f32 radius = 0.25f) {
+    qx::core::RigidBody* AddBody(qx::host::SceneNode* node, RigidBodyType type,
+                                 f32 radius = 0.25f) {
         auto* body = new qx::core::RigidBody();
         body->GetParameters()->body_type = static_cast<qx::i32>(type);
         auto* sphere = new qx::core::SphereCollision();
@@ -46,8 +47,8 @@ protected:
     }
 
     template <typename J>
-    J* AddJoint(qx::host::SceneNode* own, qx::host::SceneNode* connected, const Vector3& pivot_a = {},
-                const Vector3& pivot_b = {}) {
+    J* AddJoint(qx::host::SceneNode* own, qx::host::SceneNode* connected,
+                const Vector3& pivot_a = {}, const Vector3& pivot_b = {}) {
         J* joint = new J();
         joint->pivot_a = pivot_a;
         joint->pivot_b = pivot_b;
@@ -63,14 +64,16 @@ protected:
     }
 };
 
-void ExpectVector(const btVector3& actual, const btVector3& expected, float tolerance, const char* what) {
+void ExpectVector(const btVector3& actual, const btVector3& expected, float tolerance,
+                  const char* what) {
     EXPECT_NEAR(actual.x(), expected.x(), tolerance) << what;
     EXPECT_NEAR(actual.y(), expected.y(), tolerance) << what;
     EXPECT_NEAR(actual.z(), expected.z(), tolerance) << what;
 }
 
 float Distance(const Vector3& a, const Vector3& b) {
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                     (a.z - b.z) * (a.z - b.z));
 }
 
 // ---------------------------------------------------------------------------
@@ -116,13 +119,43 @@ TEST_P(JointD6Limits, FlagsSelectTheLimitedAxes) {
     const float wrapped = 4.0f - 2.0f * pi;  // 4 rad wraps to about -2.2832
     const btVector3 free_lower(1, 1, 1), free_upper(-1, -1, -1);
     const D6LimitCase cases[] = {
-        {"no flags: linear locked, angular free", 0, -1, 0, 0, {0, 0, 0}, {0, 0, 0}, free_lower, free_upper},
+        {"no flags: linear locked, angular free",
+         0,
+         -1,
+         0,
+         0,
+         {0, 0, 0},
+         {0, 0, 0},
+         free_lower,
+         free_upper},
         {"linear X", 1, 0, -1, 2, {-1, 0, 0}, {2, 0, 0}, free_lower, free_upper},
-        {"angular X wrapped bound by bound", 8, 3, -4, 4, {0, 0, 0}, {0, 0, 0}, {-wrapped, 1, 1},
+        {"angular X wrapped bound by bound",
+         8,
+         3,
+         -4,
+         4,
+         {0, 0, 0},
+         {0, 0, 0},
+         {-wrapped, 1, 1},
          {wrapped, -1, -1}},
-        {"angular X within a half turn", 8, 3, -pi / 2, pi / 2, {0, 0, 0}, {0, 0, 0}, {-pi / 2, 1, 1},
+        {"angular X within a half turn",
+         8,
+         3,
+         -pi / 2,
+         pi / 2,
+         {0, 0, 0},
+         {0, 0, 0},
+         {-pi / 2, 1, 1},
          {pi / 2, -1, -1}},
-        {"unflagged values are ignored", 0, 4, -0.5f, 0.5f, {0, 0, 0}, {0, 0, 0}, free_lower, free_upper},
+        {"unflagged values are ignored",
+         0,
+         4,
+         -0.5f,
+         0.5f,
+         {0, 0, 0},
+         {0, 0, 0},
+         free_lower,
+         free_upper},
         {"angular Z", 32, 5, -0.25f, 0.75f, {0, 0, 0}, {0, 0, 0}, {1, 1, -0.25f}, {-1, -1, 0.75f}},
     };
     auto* anchor = Node({0, 0, 0});
@@ -147,11 +180,14 @@ TEST_P(JointD6Limits, FlagsSelectTheLimitedAxes) {
         ExpectVector(lower, c.linear_lower, 0, "linear lower");
         ExpectVector(upper, c.linear_upper, 0, "linear upper");
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(d6->getRotationalLimitMotor(i)->m_loLimit, c.angular_lower[i], 1e-5f) << "angular " << i;
-            EXPECT_NEAR(d6->getRotationalLimitMotor(i)->m_hiLimit, c.angular_upper[i], 1e-5f) << "angular " << i;
+            EXPECT_NEAR(d6->getRotationalLimitMotor(i)->m_loLimit, c.angular_lower[i], 1e-5f)
+                << "angular " << i;
+            EXPECT_NEAR(d6->getRotationalLimitMotor(i)->m_hiLimit, c.angular_upper[i], 1e-5f)
+                << "angular " << i;
         }
         // Frames carry the pivots and no rotation.
-        EXPECT_EQ(d6->getFrameOffsetA(), btTransform(btMatrix3x3::getIdentity(), btVector3(0, -3, 0)));
+        EXPECT_EQ(d6->getFrameOffsetA(),
+                  btTransform(btMatrix3x3::getIdentity(), btVector3(0, -3, 0)));
         EXPECT_EQ(d6->getFrameOffsetB(), btTransform::getIdentity());
     }
 }
@@ -174,33 +210,83 @@ class JointOneBody : public JointScene {};
 TEST_P(JointOneBody, BodyIsMovedOntoTheAnchorAndTiedToTheWorld) {
     const Vector3 quarter_z{0, 0, pi / 2};
     const OneBodyCase cases[] = {
-        {"own body, node unturned", true, false, {0, 0, 0}, {}, {}, {5, 0, 0}, {}, {}, {5, 0, 0}, {5, 0, 0}},
-        {"own body, node turned about Z", true, false, {0, 0, 0}, quarter_z, {}, {5, 0, 0}, {}, {}, {5, 0, 0},
+        {"own body, node unturned",
+         true,
+         false,
+         {0, 0, 0},
+         {},
+         {},
+         {5, 0, 0},
+         {},
+         {},
+         {5, 0, 0},
+         {5, 0, 0}},
+        {"own body, node turned about Z",
+         true,
+         false,
+         {0, 0, 0},
+         quarter_z,
+         {},
+         {5, 0, 0},
+         {},
+         {},
+         {5, 0, 0},
          {5, 0, 0}},
         // The pivot turns with its node: (1, 0, 0) lies at (0, 1, 0) before
         // the move, the anchor at (5, 2, 0).
-        {"own body turned, with a pivot", true, true, {0, 0, 0}, quarter_z, {1, 0, 0}, {5, 0, 0}, {}, {0, 2, 0},
-         {5, 1, 0}, {5, 2, 0}},
-        {"connected body, bodiless node turned", false, false, {0, 3, 0}, quarter_z, {1, 0, 0}, {2, 0, 0}, {},
-         {}, {0, 4, 0}, {0, 4, 0}},
-        {"connected body with a pivot", false, true, {1, 1, 1}, {}, {0, 1, 0}, {4, 0, 0}, {}, {0, 0, 2},
-         {1, 2, -1}, {1, 2, 1}},
+        {"own body turned, with a pivot",
+         true,
+         true,
+         {0, 0, 0},
+         quarter_z,
+         {1, 0, 0},
+         {5, 0, 0},
+         {},
+         {0, 2, 0},
+         {5, 1, 0},
+         {5, 2, 0}},
+        {"connected body, bodiless node turned",
+         false,
+         false,
+         {0, 3, 0},
+         quarter_z,
+         {1, 0, 0},
+         {2, 0, 0},
+         {},
+         {},
+         {0, 4, 0},
+         {0, 4, 0}},
+        {"connected body with a pivot",
+         false,
+         true,
+         {1, 1, 1},
+         {},
+         {0, 1, 0},
+         {4, 0, 0},
+         {},
+         {0, 0, 2},
+         {1, 2, -1},
+         {1, 2, 1}},
     };
     for (const OneBodyCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto* own = Node(c.own_position, c.own_rotation);
         auto* other = Node(c.other_position, c.other_rotation);
-        qx::core::RigidBody* body = AddBody(c.body_on_own_node ? own : other, RigidBodyType::Dynamic);
+        qx::core::RigidBody* body =
+            AddBody(c.body_on_own_node ? own : other, RigidBodyType::Dynamic);
         const qx::Matrix4 node_before = WorldOf(c.body_on_own_node ? own : other);
-        qx::core::Joint* joint = c.d6 ? static_cast<qx::core::Joint*>(AddJoint<qx::core::D6Joint>(own, other, c.pivot_a, c.pivot_b))
-                                      : AddJoint<qx::core::SphericalJoint>(own, other, c.pivot_a, c.pivot_b);
+        qx::core::Joint* joint =
+            c.d6 ? static_cast<qx::core::Joint*>(
+                       AddJoint<qx::core::D6Joint>(own, other, c.pivot_a, c.pivot_b))
+                 : AddJoint<qx::core::SphericalJoint>(own, other, c.pivot_a, c.pivot_b);
         Commit();
 
         btRigidBody& rigid = BulletBody(body);
         ExpectVector(rigid.getWorldTransform().getOrigin(), c.body_origin, 1e-5f, "body origin");
         const btTransform node_pose = qx::bullet::ToTransform(node_before);
         for (int row = 0; row < 3; ++row)
-            ExpectVector(rigid.getWorldTransform().getBasis()[row], node_pose.getBasis()[row], 1e-6f, "rotation kept");
+            ExpectVector(rigid.getWorldTransform().getBasis()[row], node_pose.getBasis()[row],
+                         1e-6f, "rotation kept");
         // Neither the node nor anything queued for it moved.
         const Vector3 node_now = PositionOf(body->node), node_then = node_before.GetTranslation();
         EXPECT_EQ(node_now.x, node_then.x);
@@ -241,12 +327,14 @@ TEST_P(JointBuild, JointsWithoutTwoDistinctEndsGetNoConstraint) {
     Commit();
 
     EXPECT_EQ(world().getNumConstraints(), 0);
-    for (qx::core::Joint* joint : {static_cast<qx::core::Joint*>(self), static_cast<qx::core::Joint*>(unconnected),
-                                   static_cast<qx::core::Joint*>(bodiless)}) {
+    for (qx::core::Joint* joint :
+         {static_cast<qx::core::Joint*>(self), static_cast<qx::core::Joint*>(unconnected),
+          static_cast<qx::core::Joint*>(bodiless)}) {
         ASSERT_NE(joint->handle, nullptr);
         EXPECT_EQ(joint->handle->constraint.get(), nullptr);
     }
-    for (qx::core::Joint* joint : {static_cast<qx::core::Joint*>(self), static_cast<qx::core::Joint*>(bodiless)})
+    for (qx::core::Joint* joint :
+         {static_cast<qx::core::Joint*>(self), static_cast<qx::core::Joint*>(bodiless)})
         system->RemoveComponent(joint);
     Commit();
     EXPECT_EQ(self->handle, nullptr);
@@ -291,7 +379,8 @@ TEST_P(JointBuild, ReaddedJointReplacesItsConstraint) {
     ASSERT_NE(constraint, nullptr);
     EXPECT_EQ(joint->handle, handle);
     EXPECT_EQ(handle->constraint.get(), constraint);
-    EXPECT_EQ(static_cast<btPoint2PointConstraint*>(constraint)->getPivotInA(), btVector3(0.5f, 0, 0));
+    EXPECT_EQ(static_cast<btPoint2PointConstraint*>(constraint)->getPivotInA(),
+              btVector3(0.5f, 0, 0));
     for (int i = 0; i < 5; ++i) Frame();
 }
 
@@ -324,12 +413,17 @@ TEST_P(JointBuild, RemovingABodyTakesItsConstraintOutFirst) {
 // through the bottom while its distance from the point stays the rod's. The
 // bob is a ball of radius 1: the solver holds a pivot far outside a much
 // smaller ball (of tiny inertia) only loosely.
-enum class PendulumLayout { two_bodies, bob_holds_the_joint_to_a_bare_point, bare_point_holds_the_joint };
+enum class PendulumLayout {
+    two_bodies,
+    bob_holds_the_joint_to_a_bare_point,
+    bare_point_holds_the_joint
+};
 
 class JointPendulum : public JointScene {};
 
 TEST_P(JointPendulum, KeepsItsLengthOverManyFrames) {
-    const PendulumLayout layouts[] = {PendulumLayout::two_bodies, PendulumLayout::bob_holds_the_joint_to_a_bare_point,
+    const PendulumLayout layouts[] = {PendulumLayout::two_bodies,
+                                      PendulumLayout::bob_holds_the_joint_to_a_bare_point,
                                       PendulumLayout::bare_point_holds_the_joint};
     const Vector3 point{0, 10, 0};
     for (PendulumLayout layout : layouts) {
@@ -338,9 +432,10 @@ TEST_P(JointPendulum, KeepsItsLengthOverManyFrames) {
         auto* bob = Node({3, 10, 0});
         AddBody(bob, RigidBodyType::Dynamic, 1.0f);
         if (layout == PendulumLayout::two_bodies) AddBody(pivot, RigidBodyType::Static);
-        qx::core::Joint* joint = layout == PendulumLayout::bare_point_holds_the_joint
-                                     ? AddJoint<qx::core::SphericalJoint>(pivot, bob, {}, {-3, 0, 0})
-                                     : AddJoint<qx::core::SphericalJoint>(bob, pivot, {-3, 0, 0}, {});
+        qx::core::Joint* joint =
+            layout == PendulumLayout::bare_point_holds_the_joint
+                ? AddJoint<qx::core::SphericalJoint>(pivot, bob, {}, {-3, 0, 0})
+                : AddJoint<qx::core::SphericalJoint>(bob, pivot, {-3, 0, 0}, {});
         Commit();
 
         float lowest = point.y;
@@ -355,7 +450,8 @@ TEST_P(JointPendulum, KeepsItsLengthOverManyFrames) {
         EXPECT_LT(lowest, point.y - 2.9f) << "the bob did not swing through the bottom";
         system->RemoveComponent(joint);
         system->RemoveComponent(bob->GetComponent<qx::core::RigidBody>());
-        if (auto* fixed = pivot->GetComponent<qx::core::RigidBody>()) system->RemoveComponent(fixed);
+        if (auto* fixed = pivot->GetComponent<qx::core::RigidBody>())
+            system->RemoveComponent(fixed);
         Commit();
     }
 }
@@ -396,7 +492,8 @@ TEST_P(JointD6Motion, BodyStaysWithinTheLimits) {
 
         // A limit acts from the step after the body crosses it, so the body may
         // pass it by one frame's travel before it is pushed back.
-        const float speed = c.axis == 0 ? std::abs(c.linear_velocity.x) : std::abs(c.angular_velocity.z);
+        const float speed =
+            c.axis == 0 ? std::abs(c.linear_velocity.x) : std::abs(c.angular_velocity.z);
         const float tolerance = speed / 60.0f + 0.005f;
         float extreme = 0;
         for (int frame = 0; frame < 120; ++frame) {
@@ -417,7 +514,8 @@ TEST_P(JointD6Motion, BodyStaysWithinTheLimits) {
             ASSERT_NEAR(offset.z, 0, 5e-3f) << "frame " << frame;
             if (std::abs(value) > std::abs(extreme)) extreme = value;
         }
-        EXPECT_NEAR(extreme, c.reached, tolerance) << "the body did not reach the bound it was driven at";
+        EXPECT_NEAR(extreme, c.reached, tolerance)
+            << "the body did not reach the bound it was driven at";
         system->RemoveComponent(joint);
         system->RemoveComponent(body);
         Commit();

@@ -48,7 +48,8 @@ protected:
         return node;
     }
 
-    qx::core::Node* AddBox(const Vector3& position, u8 layer = 0, RigidBodyType type = RigidBodyType::Static) {
+    qx::core::Node* AddBox(const Vector3& position, u8 layer = 0,
+                           RigidBodyType type = RigidBodyType::Static) {
         return AddBody(position, new qx::core::BoxCollision(), layer, type);
     }
 };
@@ -87,8 +88,14 @@ qx::core::Collision* LongCapsule() {  // along X, tip to tip 3, radius 0.5
 }
 qx::core::Collision* CubeHull() {
     auto* geometry = new qx::host::SceneGeometry("cube hull");
-    geometry->SetVertices({{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
-                           {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}});
+    geometry->SetVertices({{-0.5f, -0.5f, -0.5f},
+                           {0.5f, -0.5f, -0.5f},
+                           {-0.5f, 0.5f, -0.5f},
+                           {0.5f, 0.5f, -0.5f},
+                           {-0.5f, -0.5f, 0.5f},
+                           {0.5f, -0.5f, 0.5f},
+                           {-0.5f, 0.5f, 0.5f},
+                           {0.5f, 0.5f, 0.5f}});
     auto* hull = new qx::core::ConvexCollision();
     hull->geometry = geometry;
     return hull;
@@ -120,15 +127,33 @@ TEST_P(RaycastShapes, TheHitLiesOnTheSurfaceOfEachShapeKindInWorldSpace) {
         float tolerance;  // Bullet's ray tests on rounded and hull shapes are approximate
     } cases[] = {
         {"box from above", UnitBox, {0, 10, 0}, {0, -1, 0}, {0, 0.5f, 0}, {0, 1, 0}, 1e-5f},
-        {"box from the side", UnitBox, {-10, 0.2f, 0.1f}, {1, 0, 0}, {-0.5f, 0.2f, 0.1f}, {-1, 0, 0}, 1e-5f},
+        {"box from the side",
+         UnitBox,
+         {-10, 0.2f, 0.1f},
+         {1, 0, 0},
+         {-0.5f, 0.2f, 0.1f},
+         {-1, 0, 0},
+         1e-5f},
         {"sphere", UnitSphere, {0, 10, 0}, {0, -1, 0}, {0, 0.5f, 0}, {0, 1, 0}, 2e-3f},
         {"capsule side", LongCapsule, {1, 10, 0}, {0, -1, 0}, {1, 0.5f, 0}, {0, 1, 0}, 2e-3f},
         {"capsule tip", LongCapsule, {10, 0, 0}, {-1, 0, 0}, {1.5f, 0, 0}, {1, 0, 0}, 2e-3f},
         // A hull keeps Bullet's collision margin of 0.04 around its points.
         {"hull", CubeHull, {0.1f, 10, 0.1f}, {0, -1, 0}, {0.1f, 0.54f, 0.1f}, {0, 1, 0}, 2e-3f},
-        {"mesh from above", FloorMesh, {0.3f, 5, 0.4f}, {0, -1, 0}, {0.3f, 0, 0.4f}, {0, 1, 0}, 1e-5f},
+        {"mesh from above",
+         FloorMesh,
+         {0.3f, 5, 0.4f},
+         {0, -1, 0},
+         {0.3f, 0, 0.4f},
+         {0, 1, 0},
+         1e-5f},
         // Mesh triangles are hit from behind too, the normal facing the ray.
-        {"mesh from below", FloorMesh, {0.3f, -5, 0.4f}, {0, 1, 0}, {0.3f, 0, 0.4f}, {0, -1, 0}, 1e-5f},
+        {"mesh from below",
+         FloorMesh,
+         {0.3f, -5, 0.4f},
+         {0, 1, 0},
+         {0.3f, 0, 0.4f},
+         {0, -1, 0},
+         1e-5f},
     };
     for (const auto& c : cases) {
         // One system per case, so that no other body is in the way.
@@ -139,7 +164,8 @@ TEST_P(RaycastShapes, TheHitLiesOnTheSurfaceOfEachShapeKindInWorldSpace) {
         const Vector3 from{at.x + c.from.x, at.y + c.from.y, at.z + c.from.z};
         ASSERT_TRUE(system->Raycast(from, c.direction, trace, 0x01, 100.0f)) << c.name;
         EXPECT_EQ(trace.node, node) << c.name;
-        ExpectNear(trace.position, {at.x + c.hit.x, at.y + c.hit.y, at.z + c.hit.z}, c.tolerance, c.name);
+        ExpectNear(trace.position, {at.x + c.hit.x, at.y + c.hit.y, at.z + c.hit.z}, c.tolerance,
+                   c.name);
         ExpectNear(trace.normal, c.normal, 1e-3f, c.name);
     }
 }
@@ -162,7 +188,8 @@ TEST_P(RaycastShapes, TheClosestOfStackedBodiesWhoseLayerIsInTheMaskIsFound) {
     };
     for (const auto& c : cases) {
         PhysicTrace trace = Untouched();
-        ASSERT_TRUE(system->Raycast({0, 10, 0}, {0, -1, 0}, trace, c.mask, 20.0f)) << "mask " << int(c.mask);
+        ASSERT_TRUE(system->Raycast({0, 10, 0}, {0, -1, 0}, trace, c.mask, 20.0f))
+            << "mask " << int(c.mask);
         EXPECT_EQ(trace.node, c.node) << "mask " << int(c.mask);
         ExpectNear(trace.position, {0, c.y, 0}, 1e-5f, "hit point");
         ExpectNear(trace.normal, {0, 1, 0}, 1e-5f, "normal");
@@ -170,13 +197,15 @@ TEST_P(RaycastShapes, TheClosestOfStackedBodiesWhoseLayerIsInTheMaskIsFound) {
 }
 
 TEST_P(RaycastShapes, StaticKinematicAndDynamicBodiesAreHitAlike) {
-    const RigidBodyType types[] = {RigidBodyType::Static, RigidBodyType::Kinematic, RigidBodyType::Dynamic};
+    const RigidBodyType types[] = {RigidBodyType::Static, RigidBodyType::Kinematic,
+                                   RigidBodyType::Dynamic};
     std::vector<qx::core::Node*> placed;
     for (int i = 0; i < 3; ++i) placed.push_back(AddBox({i * 3.0f, 0, 0}, 0, types[i]));
     Commit();
     for (int i = 0; i < 3; ++i) {
         PhysicTrace trace = Untouched();
-        ASSERT_TRUE(system->Raycast({i * 3.0f, 10, 0}, {0, -1, 0}, trace, 0x01, 0.0f)) << "type " << i;
+        ASSERT_TRUE(system->Raycast({i * 3.0f, 10, 0}, {0, -1, 0}, trace, 0x01, 0.0f))
+            << "type " << i;
         EXPECT_EQ(trace.node, placed[i]) << "type " << i;
         EXPECT_NEAR(trace.position.y, 0.5f, 1e-3f) << "type " << i;
     }
@@ -192,15 +221,18 @@ TEST_P(RaycastLayers, ABodyIsHitWhenItsLayerIsInTheMask) {
         u8 mask;
         bool hit;
     } cases[] = {
-        {0, 0x01, true}, {0, 0x02, false}, {0, 0xFE, false}, {3, 0x08, true}, {3, 0xF7, false},
+        {0, 0x01, true}, {0, 0x02, false}, {0, 0xFE, false}, {3, 0x08, true},  {3, 0xF7, false},
         {7, 0x80, true}, {7, 0xFF, true},  {5, 0x00, false}, {0, 0x00, false},
     };
-    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) AddBox({i * 2.0f, 0, 0}, cases[i].layer);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+        AddBox({i * 2.0f, 0, 0}, cases[i].layer);
     Commit();
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         PhysicTrace trace = Untouched();
-        const bool hit = system->Raycast({i * 2.0f, 10, 0}, {0, -1, 0}, trace, cases[i].mask, 20.0f);
-        EXPECT_EQ(hit, cases[i].hit) << "layer " << int(cases[i].layer) << ", mask " << int(cases[i].mask);
+        const bool hit =
+            system->Raycast({i * 2.0f, 10, 0}, {0, -1, 0}, trace, cases[i].mask, 20.0f);
+        EXPECT_EQ(hit, cases[i].hit)
+            << "layer " << int(cases[i].layer) << ", mask " << int(cases[i].mask);
         if (hit) {
             EXPECT_EQ(trace.node, nodes[i].get());
         } else {
@@ -250,9 +282,10 @@ TEST_P(RaycastReach, TheRayEndsAtMaxDistanceTimesTheDirectionOr5000TimesWithoutA
     };
     for (const auto& c : cases) {
         PhysicTrace trace = Untouched();
-        const bool hit = system->Raycast({0, c.from_y, 0}, c.direction, trace, 0x01, c.max_distance);
-        EXPECT_EQ(hit, c.hit) << "from y " << c.from_y << ", direction y " << c.direction.y << ", distance "
-                              << c.max_distance;
+        const bool hit =
+            system->Raycast({0, c.from_y, 0}, c.direction, trace, 0x01, c.max_distance);
+        EXPECT_EQ(hit, c.hit) << "from y " << c.from_y << ", direction y " << c.direction.y
+                              << ", distance " << c.max_distance;
         if (hit) {
             EXPECT_EQ(trace.node, box);
             EXPECT_NEAR(trace.position.y, 0.5f, 2e-2f);  // a long ray's fraction is coarse

@@ -14,18 +14,20 @@
 
 namespace {
 
+using physics_test::CapturedLog;
 using qx::u32;
 using qx::Vector3;
 using qx::bullet::CachedConvex;
 using qx::bullet::CachedMesh;
 using qx::bullet::ShapeCache;
-using physics_test::CapturedLog;
 using qx::shape_test::geometry_fixture;
 using qx::shape_test::test_polygon;
 
 const qx::string no_name;
 
-std::vector<int> indices_of(const CachedMesh& mesh) { return {mesh.indices.begin(), mesh.indices.end()}; }
+std::vector<int> indices_of(const CachedMesh& mesh) {
+    return {mesh.indices.begin(), mesh.indices.end()};
+}
 std::vector<unsigned short> materials_of(const CachedMesh& mesh) {
     return {mesh.triangle_materials.begin(), mesh.triangle_materials.end()};
 }
@@ -98,14 +100,17 @@ TEST(ShapeCacheMesh, TheShapeReadsTheEntrysDataNotTheHostGeometry) {
     ShapeCache cache;
     CachedMesh* mesh = nullptr;
     {
-        geometry_fixture geometry("ground", {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}, {{0, {0, 1, 2, 3}}});
+        geometry_fixture geometry("ground", {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}},
+                                  {{0, {0, 1, 2, 3}}});
         mesh = cache.BuildMesh(geometry.get(), no_name, no_name);
         ASSERT_NE(mesh, nullptr);
         for (Vector3& v : geometry.get()->vertices) v = {100, 100, 100};
     }  // the host geometry and its corner lists are gone
     const btIndexedMesh& view = mesh->mesh_interface->getIndexedMeshArray()[0];
-    EXPECT_EQ(static_cast<const void*>(view.m_vertexBase), static_cast<const void*>(mesh->vertices.data));
-    EXPECT_EQ(static_cast<const void*>(view.m_triangleIndexBase), static_cast<const void*>(mesh->indices.data));
+    EXPECT_EQ(static_cast<const void*>(view.m_vertexBase),
+              static_cast<const void*>(mesh->vertices.data));
+    EXPECT_EQ(static_cast<const void*>(view.m_triangleIndexBase),
+              static_cast<const void*>(mesh->indices.data));
     ASSERT_NE(mesh->shape, nullptr);
     EXPECT_EQ(mesh->shape->getMeshInterface(), mesh->mesh_interface);
 
@@ -229,7 +234,8 @@ TEST(ShapeCacheRefusal, GeometryWithoutDataGivesNoEntryAndTheErrorLine) {
         } else {
             EXPECT_EQ(cache.BuildConvex(geometry.get(), no_name), nullptr);
         }
-        EXPECT_EQ(log.Lines(), std::vector<CapturedLog::Line>{qx::shape_test::no_geometry_line(c.label)});
+        EXPECT_EQ(log.Lines(),
+                  std::vector<CapturedLog::Line>{qx::shape_test::no_geometry_line(c.label)});
         EXPECT_EQ(cache.meshes.size(), 0u);
         EXPECT_EQ(cache.convexes.size(), 0u);
     }
@@ -265,7 +271,8 @@ u32 entries(const ShapeCache& cache) { return cache.convexes.size() + cache.mesh
 TEST(ShapeCacheAllocation, EachRefusedHeapAllocationGivesNoEntryOrAWholeOne) {
     geometry_fixture geometry("faulty", qx::shape_test::unit_cube_corners(),
                               {{0, {0, 1, 3, 2}}, {1, {4, 5, 7, 6}}}, {"a", "b"});
-    for (const auto& [label, build] : {std::pair{"hull", build_hull}, std::pair{"mesh", build_mesh}}) {
+    for (const auto& [label, build] :
+         {std::pair{"hull", build_hull}, std::pair{"mesh", build_mesh}}) {
         SCOPED_TRACE(label);
         int refusals_that_failed_the_build = 0;
         for (int n = 0;; ++n) {
@@ -317,7 +324,8 @@ TEST(ShapeCacheAllocation, AShapeBulletCannotAllocateGivesNoEntryAndTheErrorLine
         EXPECT_FALSE(c.build(cache, geometry.get()));
         EXPECT_EQ(entries(cache), 0u);
         EXPECT_EQ(bullet_heap.blocks_in_use(), 0);
-        EXPECT_EQ(log.Lines(), std::vector<CapturedLog::Line>{qx::shape_test::no_geometry_line("faulty")});
+        EXPECT_EQ(log.Lines(),
+                  std::vector<CapturedLog::Line>{qx::shape_test::no_geometry_line("faulty")});
     }
 }
 
@@ -325,7 +333,8 @@ TEST(ShapeCacheAllocation, AShapeBulletCannotAllocateGivesNoEntryAndTheErrorLine
 // Release
 
 TEST(ShapeCache, EmptyingTheCacheFreesEveryBulletObjectOfItsEntries) {
-    geometry_fixture geometry("box", qx::shape_test::unit_cube_corners(), {{0, {0, 1, 3, 2}}, {0, {4, 5, 7, 6}}});
+    geometry_fixture geometry("box", qx::shape_test::unit_cube_corners(),
+                              {{0, {0, 1, 3, 2}}, {0, {4, 5, 7, 6}}});
     qx::shape_test::bullet_aligned_heap bullet_heap;
     {
         ShapeCache cache;

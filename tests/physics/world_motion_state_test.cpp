@@ -16,10 +16,12 @@ using qx::bullet::PhysicSystemMotionState;
 using qx::bullet::ToMatrix4;
 using qx::bullet::ToTransform;
 
-void ExpectSameTransform(const btTransform& actual, const btTransform& expected, float tolerance = 1e-5f) {
+void ExpectSameTransform(const btTransform& actual, const btTransform& expected,
+                         float tolerance = 1e-5f) {
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column)
-            EXPECT_NEAR(actual.getBasis()[row][column], expected.getBasis()[row][column], tolerance) << row << column;
+            EXPECT_NEAR(actual.getBasis()[row][column], expected.getBasis()[row][column], tolerance)
+                << row << column;
         EXPECT_NEAR(actual.getOrigin()[row], expected.getOrigin()[row], tolerance) << row;
     }
 }
@@ -33,7 +35,8 @@ TEST(BulletMath, MatrixRowsAreBasisRowsWithTheOriginInTheFourthColumn) {
     transform.getBasis().setValue(1, 2, 3, 4, 5, 6, 7, 8, 9);
     transform.setOrigin(btVector3(10, 11, 12));
     const Matrix4 m = ToMatrix4(transform);
-    const float rows[3][4] = {{m.m00, m.m01, m.m02, m.m03}, {m.m10, m.m11, m.m12, m.m13}, {m.m20, m.m21, m.m22, m.m23}};
+    const float rows[3][4] = {
+        {m.m00, m.m01, m.m02, m.m03}, {m.m10, m.m11, m.m12, m.m13}, {m.m20, m.m21, m.m22, m.m23}};
     const float expected[3][4] = {{1, 2, 3, 10}, {4, 5, 6, 11}, {7, 8, 9, 12}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_EQ(rows[r][c], expected[r][c]) << r << c;
@@ -101,7 +104,8 @@ TEST_F(MotionState, TransformWithoutASystemGivesItsLocalPoseAndReceivesNothing) 
 
 TEST_F(MotionState, WithoutNodeOrTransformTheCallersPoseStaysAsItWas) {
     const btTransform untouched = Pose(btVector3(0, 1, 0), 0.4f, btVector3(3, 3, 3));
-    for (qx::core::Node* target : {static_cast<qx::core::Node*>(nullptr), static_cast<qx::core::Node*>(node.get())}) {
+    for (qx::core::Node* target :
+         {static_cast<qx::core::Node*>(nullptr), static_cast<qx::core::Node*>(node.get())}) {
         PhysicSystemMotionState state(target);  // the node has no transform
         btTransform body = untouched;
         state.getWorldTransform(body);

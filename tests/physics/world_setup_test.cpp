@@ -11,10 +11,10 @@
 #include <new>
 
 #include "core/joint.h"
+#include "physics/support/failing_nothrow_new.h"
 #include "physics/support/world_test_support.h"
 #include "plugins/physics/bullet_allocator.h"
 #include "plugins/physics/collision_filter.h"
-#include "physics/support/failing_nothrow_new.h"
 
 namespace world_test {
 namespace {
@@ -28,7 +28,8 @@ public:
     explicit CountingDrawer(int* destroyed) : destroyed(destroyed) {}
     ~CountingDrawer() override { ++*destroyed; }
     void drawLine(const btVector3&, const btVector3&, const btVector3&) override {}
-    void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+    void drawContactPoint(const btVector3&, const btVector3&, btScalar, int,
+                          const btVector3&) override {}
     void reportErrorWarning(const char*) override {}
     void draw3dText(const btVector3&, const char*) override {}
     void setDebugMode(int) override {}
@@ -59,7 +60,8 @@ TEST_F(WorldSetup, NewSystemHoldsAnEmptyWorldAssembledFromItsOwnParts) {
     EXPECT_EQ(world.getConstraintSolver(), system->solver.get());
     EXPECT_EQ(world.getSolverInfo().m_solverMode, 260);
     btOverlappingPairCache* pairs = system->broadphase->getOverlappingPairCache();
-    EXPECT_NE(dynamic_cast<qx::bullet::CustomFilterCallback*>(pairs->getOverlapFilterCallback()), nullptr);
+    EXPECT_NE(dynamic_cast<qx::bullet::CustomFilterCallback*>(pairs->getOverlapFilterCallback()),
+              nullptr);
     EXPECT_EQ(pairs->getOverlapFilterCallback(), system->overlap_filter.get());
     EXPECT_EQ(world.getGravity(), btVector3(0, -10, 0));  // Bullet's own default, untouched
 
@@ -69,7 +71,8 @@ TEST_F(WorldSetup, NewSystemHoldsAnEmptyWorldAssembledFromItsOwnParts) {
     EXPECT_EQ(system->last_step_duration.seconds, 0);
     EXPECT_EQ(system->last_step_duration.nanoseconds, 0);
     EXPECT_EQ(system->layer_masks_dirty, 0);
-    EXPECT_TRUE(system->created_bodies.empty() && system->dirty_bodies.empty() && system->created_collisions.empty());
+    EXPECT_TRUE(system->created_bodies.empty() && system->dirty_bodies.empty() &&
+                system->created_collisions.empty());
 }
 
 TEST_F(WorldSetup, BulletAllocatesFromTheEngineHeapOnceASystemExists) {
@@ -84,8 +87,10 @@ TEST_F(WorldSetup, BulletAllocatesFromTheEngineHeapOnceASystemExists) {
 TEST_F(WorldSetup, DestructionLogsOneDebugLineAndDeletesTheDrawerItInstalled) {
     int destroyed = 0;
     {
-        qx::shared_ptr<PhysicSystem> plain = static_cast<PhysicSystem*>(qx::bullet::NewPhysicSystem());
-        qx::shared_ptr<PhysicSystem> drawn = static_cast<PhysicSystem*>(qx::bullet::NewPhysicSystem());
+        qx::shared_ptr<PhysicSystem> plain =
+            static_cast<PhysicSystem*>(qx::bullet::NewPhysicSystem());
+        qx::shared_ptr<PhysicSystem> drawn =
+            static_cast<PhysicSystem*>(qx::bullet::NewPhysicSystem());
         drawn->world->setDebugDrawer(new CountingDrawer(&destroyed));
     }
     EXPECT_EQ(destroyed, 1);
@@ -108,7 +113,8 @@ class WorldTeardown : public ::testing::TestWithParam<u32> {};
 // whole scene still bound: after the release Bullet holds nothing of it.
 TEST_P(WorldTeardown, ReleasingTheSystemFreesEveryBulletObjectItMade) {
     for (bool remove_first : {true, false}) {
-        SCOPED_TRACE(remove_first ? "components removed and committed first" : "components still bound");
+        SCOPED_TRACE(remove_first ? "components removed and committed first"
+                                  : "components still bound");
         const qx::i64 before = BulletBlocksInUse();
         World host(GetParam());
         host.Ground();
@@ -133,7 +139,8 @@ TEST_P(WorldTeardown, ReleasingTheSystemFreesEveryBulletObjectItMade) {
             for (const auto& node : host.nodes) {
                 for (u32 i = 0; i < node->components.count; ++i) {
                     qx::core::Component* component = node->components[i];
-                    if (component->system == host.system.get()) host.physics().RemoveComponent(component);
+                    if (component->system == host.system.get())
+                        host.physics().RemoveComponent(component);
                 }
             }
             host.Frame();
@@ -141,9 +148,11 @@ TEST_P(WorldTeardown, ReleasingTheSystemFreesEveryBulletObjectItMade) {
         host.system = nullptr;
 
         EXPECT_EQ(BulletBlocksInUse(), before);
-        for (qx::core::Component* component : {static_cast<qx::core::Component*>(body), static_cast<qx::core::Component*>(shape),
-                                               static_cast<qx::core::Component*>(kinematic_body),
-                                               static_cast<qx::core::Component*>(late_body), static_cast<qx::core::Component*>(joint)}) {
+        for (qx::core::Component* component :
+             {static_cast<qx::core::Component*>(body), static_cast<qx::core::Component*>(shape),
+              static_cast<qx::core::Component*>(kinematic_body),
+              static_cast<qx::core::Component*>(late_body),
+              static_cast<qx::core::Component*>(joint)}) {
             EXPECT_EQ(component->system, nullptr);
             EXPECT_EQ(component->commit_queue, nullptr);
         }

@@ -21,7 +21,8 @@ class WorldUpdate : public ::testing::TestWithParam<u32> {};
 u32 PairsNaming(const qx::bullet::PhysicSystem& system, const qx::core::Node* node) {
     u32 count = 0;
     for (const auto& buffer : system.collision_pairs) {
-        for (const qx::core::CollisionPair& pair : buffer) count += (pair.a.get() == node) + (pair.b.get() == node);
+        for (const qx::core::CollisionPair& pair : buffer)
+            count += (pair.a.get() == node) + (pair.b.get() == node);
     }
     return count;
 }
@@ -150,8 +151,11 @@ TEST_P(WorldUpdate, EachPairHoldsOneReferenceToEachNodeUntilItsBufferIsRefilled)
 
     for (int frame = 0; frame < 4; ++frame) {
         host.Frame();
-        EXPECT_EQ(ground->reference_count.load(), ground_base + PairsNaming(host.physics(), ground)) << frame;
-        EXPECT_EQ(boxes[0]->reference_count.load(), box_base + PairsNaming(host.physics(), boxes[0])) << frame;
+        EXPECT_EQ(ground->reference_count.load(), ground_base + PairsNaming(host.physics(), ground))
+            << frame;
+        EXPECT_EQ(boxes[0]->reference_count.load(),
+                  box_base + PairsNaming(host.physics(), boxes[0]))
+            << frame;
     }
     EXPECT_EQ(PairsNaming(host.physics(), ground), 6u);  // three pairs in each buffer
     // Grown as one append after the other would grow it: 2, then 4.
@@ -208,8 +212,7 @@ TEST_P(WorldUpdate, RefilledPairsFollowTheManifoldsAsTheyComeGoAndChangeOrder) {
     // fewer points first.
     for (int i = 0; i < 6; ++i) {
         const float height = i < 4 ? 0.5f : 1.5f * i - 4.5f;
-        nodes.push_back(
-            host.Node("box", {2.0f * i - 5, height, 0}, {0, 0, i == 5 ? 0.3f : 0.0f}));
+        nodes.push_back(host.Node("box", {2.0f * i - 5, height, 0}, {0, 0, i == 5 ? 0.3f : 0.0f}));
         bodies.push_back(host.Body(nodes.back()));
         host.Box(nodes.back());
     }

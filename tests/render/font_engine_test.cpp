@@ -132,12 +132,9 @@ TEST_F(FontEngineTest, SetSizeStoresEveryValueButGivesTheEngineOnlyChangedUsable
         f32 from, to;
         bool engine_called;
     } cases[] = {
-        {"same size", 16.0f, 16.0f, false},
-        {"new size", 16.0f, 24.0f, true},
-        {"NaN after a size", 16.0f, nan, false},
-        {"a size after NaN", nan, 24.0f, false},
-        {"negative", 16.0f, -16.0f, false},
-        {"zero", 16.0f, 0.0f, false},
+        {"same size", 16.0f, 16.0f, false},      {"new size", 16.0f, 24.0f, true},
+        {"NaN after a size", 16.0f, nan, false}, {"a size after NaN", nan, 24.0f, false},
+        {"negative", 16.0f, -16.0f, false},      {"zero", 16.0f, 0.0f, false},
         {"infinite", 16.0f, inf, false},
     };
     for (const auto& c : cases) {
@@ -230,8 +227,8 @@ TEST_F(FontEngineTest, KerningOfPairsIsFreeTypesInWholePixels) {
         ASSERT_TRUE(face.HasKerning());
         Load(sans_path, f32(pixels));
         bool some_pair_kerns = false;
-        for (auto [first, second] : {std::pair{'A', 'V'}, {'V', 'A'}, {'T', 'o'}, {'W', 'a'},
-                                     {'A', 'A'}}) {
+        for (auto [first, second] :
+             {std::pair{'A', 'V'}, {'V', 'A'}, {'T', 'o'}, {'W', 'a'}, {'A', 'A'}}) {
             SCOPED_TRACE(testing::Message() << first << second);
             f32 dx = 5.0f, dy = 5.0f;
             EXPECT_TRUE(engine_.GetKerning(first, second, &dx, &dy));

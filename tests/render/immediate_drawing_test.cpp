@@ -15,8 +15,8 @@
 namespace {
 
 using namespace qx;
-using host::TestRenderSystem;
 using host::RendererCall;
+using host::TestRenderSystem;
 
 std::vector<std::string> Names(const std::vector<RendererCall>& calls) {
     std::vector<std::string> names;
@@ -32,8 +32,12 @@ const RendererCall* Find(const std::vector<RendererCall>& calls, const std::stri
 }
 
 bool SameMatrix(const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool SameMatrix(const render::Matrix44& a, const render::Matrix44& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool SameRecord(const render::UniformRecord& a, const render::UniformRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameMatrix(const render::Matrix44& a, const render::Matrix44& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool SameRecord(const render::UniformRecord& a, const render::UniformRecord& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 class ImmediateDrawing : public ::testing::Test {
 protected:
@@ -52,15 +56,14 @@ protected:
 // The renderer calls of a draw whose program binds, after the program and
 // its texture.
 const std::vector<std::string> uniform_and_buffer_calls = {
-    "SetFrameUniforms", "SetViewUniforms", "SetTransformUniforms",
-    "GetBufferSize",    "ResizeBuffer",    "MapBuffer",
-    "UnmapBuffer",      "SetIndexBuffer",  "GetBufferSize",
-    "ResizeBuffer",     "MapBuffer",       "UnmapBuffer",
-    "SetVertexBuffer",  "DrawIndexed"};
+    "SetFrameUniforms", "SetViewUniforms", "SetTransformUniforms", "GetBufferSize", "ResizeBuffer",
+    "MapBuffer",        "UnmapBuffer",     "SetIndexBuffer",       "GetBufferSize", "ResizeBuffer",
+    "MapBuffer",        "UnmapBuffer",     "SetVertexBuffer",      "DrawIndexed"};
 
 TEST_F(ImmediateDrawing, ThreeLinesWithoutIndicesDrawSixGeneratedIndices) {
     const Vector3 positions[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 2, 0}, {3, 0, 1}, {3, 3, 3}};
-    const Color colors[6] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 0}};
+    const Color colors[6] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+                             {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 0}};
     system_.line_count = 5;
     system_.DrawLines(3, positions, colors, nullptr, nullptr, nullptr, 0);
 
@@ -117,7 +120,7 @@ TEST_F(ImmediateDrawing, TrianglesWithIndicesCopyThemAndPackTheGivenVertexCount)
     EXPECT_EQ(Calls()[2].Arg<const void*>(1), &texture);
     EXPECT_EQ(Find(Calls(), "ResizeBuffer")->Arg<u64>(2), 12u);
     EXPECT_EQ(Calls()[Calls().size() - 5].Arg<u64>(2), 80u);  // the vertex buffer's resize
-    EXPECT_EQ(Calls().back().Arg<u64>(0), 1u);               // triangles
+    EXPECT_EQ(Calls().back().Arg<u64>(0), 1u);                // triangles
     EXPECT_EQ(Calls().back().Arg<u64>(1), 6u);
 
     ASSERT_EQ(host_.renderer.Draws().size(), 1u);
@@ -156,8 +159,9 @@ TEST_F(ImmediateDrawing, TheProgramFollowsColoursAndTextureOnly) {
         host_.renderer.ClearLog();
         system_.DrawLines(1, positions, c.colors ? colors : nullptr, c.uvs ? uvs : nullptr,
                           c.texture ? &texture : nullptr, nullptr, 0);
-        const std::string what = std::string("colours ") + (c.colors ? "yes" : "no") + ", texture " +
-                                 (c.texture ? "yes" : "no") + ", uvs " + (c.uvs ? "yes" : "no");
+        const std::string what = std::string("colours ") + (c.colors ? "yes" : "no") +
+                                 ", texture " + (c.texture ? "yes" : "no") + ", uvs " +
+                                 (c.uvs ? "yes" : "no");
         ASSERT_FALSE(Calls().empty());
         EXPECT_EQ(Calls()[0].Arg<u64>(0), host::host_immediate_programs[c.program]) << what;
         EXPECT_EQ(Find(Calls(), "GetUniform") != nullptr, c.texture) << what;
@@ -177,7 +181,8 @@ TEST_F(ImmediateDrawing, BuiltinUniformsReachTheRendererInTheirOrder) {
     system_.current_color = {0.1f, 0.2f, 0.3f, 0.4f};
     system_.SetBuiltinUniforms();
 
-    ASSERT_EQ(Names(Calls()), (std::vector<std::string>{"SetFrameUniforms", "SetViewUniforms", "SetTransformUniforms"}));
+    ASSERT_EQ(Names(Calls()), (std::vector<std::string>{"SetFrameUniforms", "SetViewUniforms",
+                                                        "SetTransformUniforms"}));
     const RendererCall& frame = Calls()[0];
     EXPECT_EQ(frame.Arg<f32>(0), in::i);
     EXPECT_EQ(frame.Arg<u64>(1), in::a);
@@ -237,8 +242,11 @@ TEST_F(ImmediateDrawing, BuffersGrowToExactlyWhatACallNeedsAndNeverShrink) {
         u64 index_bytes, vertex_bytes;  // afterwards
         bool resizes;
     };
-    const Step steps[] = {{3, 12, 120, true}, {2, 12, 120, false}, {3, 12, 120, false},
-                          {5, 20, 200, true}, {1, 20, 200, false}};
+    const Step steps[] = {{3, 12, 120, true},
+                          {2, 12, 120, false},
+                          {3, 12, 120, false},
+                          {5, 20, 200, true},
+                          {1, 20, 200, false}};
     for (const Step& step : steps) {
         host_.renderer.ClearLog();
         system_.DrawLines(step.lines, positions, nullptr, nullptr, nullptr, nullptr, 0);
@@ -251,10 +259,11 @@ TEST_F(ImmediateDrawing, BuffersGrowToExactlyWhatACallNeedsAndNeverShrink) {
 
 TEST_F(ImmediateDrawing, ACountOfZeroStillMapsBothBuffersAndDraws) {
     system_.DrawTriangles(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-    std::vector<std::string> want = {"SetProgram", "SetFrameUniforms", "SetViewUniforms", "SetTransformUniforms",
-                                     "GetBufferSize", "MapBuffer", "UnmapBuffer", "SetIndexBuffer",
-                                     "GetBufferSize", "MapBuffer", "UnmapBuffer", "SetVertexBuffer",
-                                     "DrawIndexed"};
+    std::vector<std::string> want = {
+        "SetProgram",    "SetFrameUniforms", "SetViewUniforms", "SetTransformUniforms",
+        "GetBufferSize", "MapBuffer",        "UnmapBuffer",     "SetIndexBuffer",
+        "GetBufferSize", "MapBuffer",        "UnmapBuffer",     "SetVertexBuffer",
+        "DrawIndexed"};
     EXPECT_EQ(Names(Calls()), want);
     EXPECT_EQ(Calls().back().Arg<u64>(1), 0u);
     EXPECT_EQ(system_.triangle_count, 0u);
@@ -282,16 +291,20 @@ TEST_F(ImmediateDrawing, ANullMappingSkipsTheDrawAndLeavesTheBufferUnmapped) {
     };
     const Case cases[] = {
         {"index buffer", true, {"GetBufferSize", "ResizeBuffer", "MapBuffer", "UnmapBuffer"}},
-        {"vertex buffer", false, {"GetBufferSize", "ResizeBuffer", "MapBuffer", "UnmapBuffer", "SetIndexBuffer",
-                                  "GetBufferSize", "ResizeBuffer", "MapBuffer", "UnmapBuffer"}},
+        {"vertex buffer",
+         false,
+         {"GetBufferSize", "ResizeBuffer", "MapBuffer", "UnmapBuffer", "SetIndexBuffer",
+          "GetBufferSize", "ResizeBuffer", "MapBuffer", "UnmapBuffer"}},
     };
     for (const Case& c : cases) {
         TestRenderSystem host;
         host.renderer.SetCallLog(true);
-        host.renderer.SetMapFails(true, c.index_fails ? host.system.index_buffer : host.system.vertex_buffer);
+        host.renderer.SetMapFails(
+            true, c.index_fails ? host.system.index_buffer : host.system.vertex_buffer);
         host.system.DrawLines(2, positions, nullptr, nullptr, nullptr, nullptr, 0);
         const std::vector<std::string> names = Names(host.renderer.Calls());
-        EXPECT_EQ(std::vector<std::string>(names.begin() + 4, names.end()), c.buffer_calls) << c.what;
+        EXPECT_EQ(std::vector<std::string>(names.begin() + 4, names.end()), c.buffer_calls)
+            << c.what;
         EXPECT_EQ(host.system.line_count, 0u) << c.what;
         EXPECT_TRUE(host.renderer.Draws().empty()) << c.what;
         // Unmapped again: mapping it once more is no fault, and the next draw

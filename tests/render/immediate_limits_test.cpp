@@ -39,9 +39,11 @@ TEST(ImmediateLimits, CallsPastSixtyFiveThousandVerticesAreDrawnInParts) {
         host.system.line_count = 1;
         host.system.triangle_count = 2;
         if (c.lines) {
-            host.system.DrawLines(c.count, positions.data(), colors.data(), nullptr, nullptr, nullptr, 0);
+            host.system.DrawLines(c.count, positions.data(), colors.data(), nullptr, nullptr,
+                                  nullptr, 0);
         } else {
-            host.system.DrawTriangles(c.count, positions.data(), colors.data(), nullptr, nullptr, nullptr, 0);
+            host.system.DrawTriangles(c.count, positions.data(), colors.data(), nullptr, nullptr,
+                                      nullptr, 0);
         }
 
         const auto& draws = host.renderer.Draws();
@@ -54,8 +56,10 @@ TEST(ImmediateLimits, CallsPastSixtyFiveThousandVerticesAreDrawnInParts) {
             EXPECT_EQ(draws[d].indices.front(), 0u) << c.what << ", part " << d;
             EXPECT_EQ(draws[d].indices.back(), n - 1) << c.what << ", part " << d;
             ASSERT_EQ(draws[d].vertices.size(), n);
-            EXPECT_EQ(draws[d].vertices.front().position.x, static_cast<f32>(first_vertex)) << c.what << ", part " << d;
-            EXPECT_EQ(draws[d].vertices.back().position.x, static_cast<f32>(first_vertex + n - 1)) << c.what;
+            EXPECT_EQ(draws[d].vertices.front().position.x, static_cast<f32>(first_vertex))
+                << c.what << ", part " << d;
+            EXPECT_EQ(draws[d].vertices.back().position.x, static_cast<f32>(first_vertex + n - 1))
+                << c.what;
             first_vertex += n;
         }
         EXPECT_EQ(first_vertex, positions.size()) << c.what;

@@ -22,7 +22,8 @@ constexpr f32 quarter_turn = 1.57079633f;
 u32 ChannelDistance(u32 a, u32 b) {
     u32 most = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        const int d = std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255));
+        const int d =
+            std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255));
         most = std::max(most, static_cast<u32>(d));
     }
     return most;
@@ -48,7 +49,8 @@ protected:
     void ExpectPixel(u32 x, u32 y, u32 want, const char* what) {
         const u32 got = host_.renderer.Framebuffer().Pixel(x, y);
         EXPECT_LE(ChannelDistance(got, want), 1u)
-            << what << " at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
+            << what << " at (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x"
+            << want;
     }
 
     host::HostRenderSystem host_{width, height};
@@ -100,7 +102,8 @@ TEST_F(ImmediatePicture, LinesAndATexturedColouredTriangleLandOnTheirPixels) {
     ExpectPixel(55, 19, none, "above the green line");
     ExpectPixel(55, 40, none, "below the green line");
 
-    EXPECT_TRUE(host::WritePng(std::string(QX_RENDER_PICTURE_DIR) + "/immediate_picture_texture.png", texture));
+    EXPECT_TRUE(host::WritePng(
+        std::string(QX_RENDER_PICTURE_DIR) + "/immediate_picture_texture.png", texture));
 }
 
 TEST_F(ImmediatePicture, DepthTestAndBlendingFollowTheStateCalls) {
@@ -123,7 +126,8 @@ TEST_F(ImmediatePicture, DepthTestAndBlendingFollowTheStateCalls) {
     square(1, {0, 0, 1, 0.5f});
     square(6, {0, 1, 0, 1});  // behind both: fails the depth test
 
-    EXPECT_TRUE(host::WritePng(std::string(QX_RENDER_PICTURE_DIR) + "/immediate_depth_blend.png", r.Framebuffer()));
+    EXPECT_TRUE(host::WritePng(std::string(QX_RENDER_PICTURE_DIR) + "/immediate_depth_blend.png",
+                               r.Framebuffer()));
     // The centre is covered by all three; the blue square (view z 2) is the
     // larger one on screen, so its rim shows blue over nothing.
     ExpectPixel(40, 30, PackRgba(128, 0, 127, 255), "blue at half alpha over red");

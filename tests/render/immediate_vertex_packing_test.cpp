@@ -23,9 +23,9 @@ TEST(ImmediateVertexPacking, ColourChannelsAreClampedThenTruncated) {
         f32 channel;
         qx::u8 byte;
     };
-    const Case cases[] = {{0.5f, 127}, {1.0f, 255}, {0.999f, 254}, {-3.0f, 0}, {nan, 0},
-                          {-nan, 0},   {7.0f, 255}, {inf, 255},    {-inf, 0},  {0.0f, 0},
-                          {1.0f / 255.0f, 1},       {0.0039f, 0}};
+    const Case cases[] = {{0.5f, 127}, {1.0f, 255}, {0.999f, 254},      {-3.0f, 0},
+                          {nan, 0},    {-nan, 0},   {7.0f, 255},        {inf, 255},
+                          {-inf, 0},   {0.0f, 0},   {1.0f / 255.0f, 1}, {0.0039f, 0}};
     for (const Case& c : cases) {
         // The channel in each place, with distinct values in the others.
         const qx::Color colors[4] = {{c.channel, 0.0f, 1.0f, 0.2f},
@@ -46,7 +46,7 @@ TEST(ImmediateVertexPacking, TextureCoordinatesScaleBy65535) {
         f32 coordinate;
         qx::u16 value;
     };
-    const Case cases[] = {{0.5f, 32767}, {1.0f, 65535}, {0.0f, 0}, {-0.5f, 0},
+    const Case cases[] = {{0.5f, 32767}, {1.0f, 65535}, {0.0f, 0},     {-0.5f, 0},
                           {nan, 0},      {2.0f, 65535}, {0.25f, 16383}};
     for (const Case& c : cases) {
         const qx::tVector2<float> uvs[2] = {{c.coordinate, 0.75f}, {0.75f, c.coordinate}};

@@ -16,8 +16,8 @@ namespace {
 using qx::u16;
 using qx::u32;
 using qx::host::DrawSnapshot;
-using qx::host::TestRenderSystem;
 using qx::host::host_immediate_programs;
+using qx::host::TestRenderSystem;
 using qx::render::QuadBatcher;
 using qx::render::RenderSystem;
 using qx::render::Texture;

@@ -25,14 +25,14 @@ using qx::f32;
 using qx::i32;
 using qx::shared_ptr;
 using qx::u32;
+using qx::host::HostTexture;
 using qx::render::FontEngine;
 using qx::render::RasterFont;
-using qx::host::HostTexture;
+using qx::test::RecordingCanvas;
+using qx::test::sans_path;
 using qx::test::TextureNames;
 using qx::test::TextureRegions;
 using qx::test::TextureUploads;
-using qx::test::RecordingCanvas;
-using qx::test::sans_path;
 
 constexpr u32 page_clear = 0x00FFFFFF;
 
@@ -142,12 +142,12 @@ TEST_F(RasterFontGlyphsTest, EachGlyphIsDrawnOnAClearedCanvasWithItsBoxAtTheCorn
     ASSERT_TRUE(font->EnsureGlyphs(&render_system_, "g"));
     ASSERT_EQ(canvas.calls.size(), 3u);
     EXPECT_EQ(canvas.calls[0].what, "Clear");
-    EXPECT_EQ(std::vector<f32>({canvas.calls[0].a, canvas.calls[0].b, canvas.calls[0].c,
-                                canvas.calls[0].d}),
+    EXPECT_EQ(std::vector<f32>(
+                  {canvas.calls[0].a, canvas.calls[0].b, canvas.calls[0].c, canvas.calls[0].d}),
               std::vector<f32>({1, 1, 1, 0}));
     EXPECT_EQ(canvas.calls[1].what, "SetFillColor");
-    EXPECT_EQ(std::vector<f32>({canvas.calls[1].a, canvas.calls[1].b, canvas.calls[1].c,
-                                canvas.calls[1].d}),
+    EXPECT_EQ(std::vector<f32>(
+                  {canvas.calls[1].a, canvas.calls[1].b, canvas.calls[1].c, canvas.calls[1].d}),
               std::vector<f32>({1, 1, 1, 1}));
     EXPECT_EQ(canvas.calls[2].what, "DrawGlyph");
     EXPECT_EQ(canvas.calls[2].b, f32(-m.x1));
@@ -453,7 +453,7 @@ TEST_F(RasterFontGlyphsTest, ATextureWhosePageCannotBeStoredIsReleased) {
     ExpectUnplaced(*font, 'W');
     EXPECT_TRUE(font->pages.empty());
     EXPECT_EQ(TextureNames(renderer_), std::vector<std::string>{"RasterFontPage"});  // it was made
-    EXPECT_TRUE(renderer_.Textures().empty());  // and is gone
+    EXPECT_TRUE(renderer_.Textures().empty());                                       // and is gone
     EXPECT_TRUE(TextureUploads(renderer_).empty());
 }
 

@@ -121,7 +121,8 @@ TEST(RasterFontPictureTest, KernedTextMatchesAggDrawingTheSameGlyphs) {
                        height);
     for (u32 p = 0; p < font->pages.size(); ++p) {
         const auto* page = static_cast<const qx::host::HostTexture*>(font->pages[p].texture.get());
-        qx::host::WriteAlphaPng(PicturePath("raster_font_page_" + std::to_string(p) + ".png"), *page);
+        qx::host::WriteAlphaPng(PicturePath("raster_font_page_" + std::to_string(p) + ".png"),
+                                *page);
     }
 
     u32 covered = 0;

@@ -74,7 +74,7 @@ inline u32 PixelAt(const host::HostTexture& texture, u32 x, u32 y) {
 class RecordingCanvas final : public render::GlyphCanvasBackend {
 public:
     struct Call {
-        std::string what;  // "Clear", "SetFillColor" or "DrawGlyph"
+        std::string what;                // "Clear", "SetFillColor" or "DrawGlyph"
         f32 a = 0, b = 0, c = 0, d = 0;  // colour, or (code point, x, y) of DrawGlyph
     };
 

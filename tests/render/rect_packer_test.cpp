@@ -146,9 +146,8 @@ TEST(RectPackerPlacement, NodesAreAppendedAsRowCutColumnCutLeafAndLinkedFirstPar
     ASSERT_TRUE(packer.Insert({11, 3}, &out));  // full height of the row's rest: 3, leaf 4
     ASSERT_TRUE(packer.Insert({3, 5}, &out));   // below the row: 5, 6, leaf 7
     const std::vector<Node> expected = {
-        {3, 0, 0, 1, 5},  {3, 1, 0, 2, 3}, used_leaf,
-        {15, 1, 0, 4, none}, used_leaf,
-        {9, 0, 0, 6, none}, {3, 1, 0, 7, none}, used_leaf,
+        {3, 0, 0, 1, 5}, {3, 1, 0, 2, 3},    used_leaf,          {15, 1, 0, 4, none},
+        used_leaf,       {9, 0, 0, 6, none}, {3, 1, 0, 7, none}, used_leaf,
     };
     EXPECT_EQ(NodesOf(packer), expected);
 }

@@ -188,23 +188,31 @@ class EngineBatching : public EngineTest, public ::testing::WithParamInterface<B
 TEST_P(EngineBatching, StartsABatchOnlyWhenKindOrStateChanges) {
     for (const char* r = GetParam().records; *r; ++r) {
         switch (*r) {
-            case 'l': AddLines(1); break;
-            case 't': AddText(nullptr); break;
-            case 'c': engine.Clear(); break;
-            case 'd': engine.depth_mode = 1; break;
+            case 'l':
+                AddLines(1);
+                break;
+            case 't':
+                AddText(nullptr);
+                break;
+            case 'c':
+                engine.Clear();
+                break;
+            case 'd':
+                engine.depth_mode = 1;
+                break;
         }
     }
     EXPECT_EQ(engine.batches.size(), GetParam().batches);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, EngineBatching,
-    ::testing::Values(BatchingCase{"LineTextLine", "ltl", 3}, BatchingCase{"LineLineTextText", "lltt", 2},
-                      BatchingCase{"LineAfterClearOfLines", "llcl", 1},
-                      BatchingCase{"TextAfterClearOfTexts", "ttct", 1},
-                      BatchingCase{"LineAfterStateChange", "lldl", 2},
-                      BatchingCase{"TextsInARow", "tttt", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, EngineBatching,
+                         ::testing::Values(BatchingCase{"LineTextLine", "ltl", 3},
+                                           BatchingCase{"LineLineTextText", "lltt", 2},
+                                           BatchingCase{"LineAfterClearOfLines", "llcl", 1},
+                                           BatchingCase{"TextAfterClearOfTexts", "ttct", 1},
+                                           BatchingCase{"LineAfterStateChange", "lldl", 2},
+                                           BatchingCase{"TextsInARow", "tttt", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, BatchesCopyTheEngineStateWhenMade) {
     engine.depth_mode = 2;
@@ -269,12 +277,21 @@ TEST_P(EngineState, FollowsTheBatchValues) {
 INSTANTIATE_TEST_SUITE_P(
     Values, EngineState,
     ::testing::Values(
-        StateCase{1, 2, 0, {"EnableDepthTest(true)", "SetDepthFunction(2,3)", "EnableBlending(false)",
-                            "SetStateSwitch1(false)", "SetStateSwitch0(false)"}},
-        StateCase{2, 0, 1, {"EnableDepthTest(true)", "SetDepthFunction(2,1)", "EnableBlending(true)",
-                            "SetBlendFunction(1)", "SetStateSwitch1(false)", "SetStateSwitch0(true)"}},
-        StateCase{9, 5, 2, {"EnableDepthTest(false)", "EnableBlending(true)", "SetBlendFunction(1)",
-                            "SetStateSwitch1(true)", "SetStateSwitch0(false)"}}));
+        StateCase{1,
+                  2,
+                  0,
+                  {"EnableDepthTest(true)", "SetDepthFunction(2,3)", "EnableBlending(false)",
+                   "SetStateSwitch1(false)", "SetStateSwitch0(false)"}},
+        StateCase{2,
+                  0,
+                  1,
+                  {"EnableDepthTest(true)", "SetDepthFunction(2,1)", "EnableBlending(true)",
+                   "SetBlendFunction(1)", "SetStateSwitch1(false)", "SetStateSwitch0(true)"}},
+        StateCase{9,
+                  5,
+                  2,
+                  {"EnableDepthTest(false)", "EnableBlending(true)", "SetBlendFunction(1)",
+                   "SetStateSwitch1(true)", "SetStateSwitch0(false)"}}));
 
 TEST_F(EngineTest, DrawsInWhiteAndRestoresColourAndWorldMatrix) {
     const Matrix4 world = Translation(2, 0, 0);
@@ -460,7 +477,7 @@ TEST_F(EngineTest, ATextBatchDrawsEveryTextThenFlushesOnce) {
 
     engine.AddText(1, 2, 3, "ab", &red, font.get(), 1.0f);
     engine.AddText(4, 5, 6, "cd", &blue, font.get(), 2.0f);
-    engine.AddText(7, 8, 9, "ef", &red, nullptr, 1.0f);  // no font: skipped
+    engine.AddText(7, 8, 9, "ef", &red, nullptr, 1.0f);   // no font: skipped
     engine.AddText(0, 0, 0, "", &red, font.get(), 1.0f);  // no glyphs
     engine.Draw(&host.system);
 
@@ -468,7 +485,7 @@ TEST_F(EngineTest, ATextBatchDrawsEveryTextThenFlushesOnce) {
     for (const qx::host::DrawSnapshot& draw : host.renderer.Draws()) {
         if (draw.primitive == 1) triangles.push_back(&draw);
     }
-    ASSERT_EQ(triangles.size(), 1u);  // one page, one flush
+    ASSERT_EQ(triangles.size(), 1u);                // one page, one flush
     EXPECT_EQ(triangles[0]->index_count, 4u * 6u);  // a quad for each of the four glyphs
     EXPECT_TRUE(IsIdentity(triangles[0]->world));
     // DrawText moved its own copy of the pen.

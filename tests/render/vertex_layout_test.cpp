@@ -18,7 +18,9 @@ struct Input {
     bool normalised;
 };
 
-bool Same(const VertexLayout& a, const VertexLayout& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const VertexLayout& a, const VertexLayout& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(VertexLayout, StartsEmptyWithEveryEntryAnEndMarker) {
     const VertexLayout layout;
@@ -36,19 +38,18 @@ TEST(VertexLayout, AddAttributeEncodesTheFormatAndPadsTheStride) {
         u8 stride_growth;
     };
     const Case cases[] = {
-        {{0, 3, 6, false}, 0x63, 12},
-        {{2, 2, 6, false}, 0x62, 8},
-        {{6, 4, 1, true}, 0x94, 4},     // normalised is bit 7
-        {{1, 3, 0, false}, 0x03, 4},    // 3 bytes padded to 4
-        {{3, 1, 2, true}, 0xA1, 2},
-        {{4, 5, 3, false}, 0x35, 10},
+        {{0, 3, 6, false}, 0x63, 12},       {{2, 2, 6, false}, 0x62, 8},
+        {{6, 4, 1, true}, 0x94, 4},   // normalised is bit 7
+        {{1, 3, 0, false}, 0x03, 4},  // 3 bytes padded to 4
+        {{3, 1, 2, true}, 0xA1, 2},         {{4, 5, 3, false}, 0x35, 10},
         {{5, 0x13, 0x0E, false}, 0x63, 12},  // count and type masked to 3 and 6
         {{7, 1, 0, false}, 0x01, 2},
     };
     for (const Case& c : cases) {
         VertexLayout layout;
         layout.stride = 20;  // growth is added to what is there
-        EXPECT_TRUE(layout.AddAttribute(c.input.attribute, c.input.count, c.input.type, c.input.normalised));
+        EXPECT_TRUE(layout.AddAttribute(c.input.attribute, c.input.count, c.input.type,
+                                        c.input.normalised));
         EXPECT_EQ(layout.entries[0].attribute, c.input.attribute);
         EXPECT_EQ(layout.entries[0].format, c.format) << int(c.input.attribute);
         EXPECT_EQ(layout.stride, 20 + c.stride_growth) << int(c.input.attribute);
@@ -101,14 +102,17 @@ TEST(VertexLayout, RefusesInputsThatNameNothingOrOverflowTheStride) {
         {"the end marker as an input", {}, {17, 3, 6, false}},
         {"a number past the inputs", {{0, 3, 6, false}}, {200, 1, 0, false}},
         // The fifth of eight 15 x f32 inputs would take the stride to 300.
-        {"eight 15 x f32 inputs", {{0, 15, 6, false}, {1, 15, 6, false}, {2, 15, 6, false},
-                                   {3, 15, 6, false}}, {4, 15, 6, false}},
+        {"eight 15 x f32 inputs",
+         {{0, 15, 6, false}, {1, 15, 6, false}, {2, 15, 6, false}, {3, 15, 6, false}},
+         {4, 15, 6, false}},
     };
     for (const Case& c : cases) {
         VertexLayout layout;
-        for (const Input& in : c.before) ASSERT_TRUE(layout.AddAttribute(in.attribute, in.count, in.type, in.normalised));
+        for (const Input& in : c.before)
+            ASSERT_TRUE(layout.AddAttribute(in.attribute, in.count, in.type, in.normalised));
         const VertexLayout before = layout;
-        EXPECT_FALSE(layout.AddAttribute(c.refused.attribute, c.refused.count, c.refused.type, c.refused.normalised))
+        EXPECT_FALSE(layout.AddAttribute(c.refused.attribute, c.refused.count, c.refused.type,
+                                         c.refused.normalised))
             << c.what;
         EXPECT_TRUE(Same(layout, before)) << c.what;
     }
@@ -117,7 +121,7 @@ TEST(VertexLayout, RefusesInputsThatNameNothingOrOverflowTheStride) {
 TEST(VertexLayout, TheStrideGoesUpTo255Bytes) {
     VertexLayout layout;
     for (u8 a = 0; a < 4; ++a) ASSERT_TRUE(layout.AddAttribute(a, 15, 6, false));  // 240
-    EXPECT_TRUE(layout.AddAttribute(4, 7, 2, false));  // 254
+    EXPECT_TRUE(layout.AddAttribute(4, 7, 2, false));                              // 254
     EXPECT_EQ(layout.stride, 254);
     EXPECT_FALSE(layout.AddAttribute(5, 1, 0, false));  // one byte, padded to two
     EXPECT_EQ(layout.stride, 254);

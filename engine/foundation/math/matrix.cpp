@@ -8,8 +8,7 @@
 namespace qx {
 namespace {
 
-Matrix3 FromRows(f32 a00, f32 a01, f32 a02, f32 a10, f32 a11, f32 a12, f32 a20, f32 a21,
-                 f32 a22) {
+Matrix3 FromRows(f32 a00, f32 a01, f32 a02, f32 a10, f32 a11, f32 a12, f32 a20, f32 a21, f32 a22) {
     Matrix3 m;
     m.m00 = a00, m.m01 = a01, m.m02 = a02;
     m.m10 = a10, m.m11 = a11, m.m12 = a12;
@@ -23,10 +22,17 @@ f32 ColumnLength(f32 a, f32 b, f32 c) { return Sqrt(a * a + b * b + c * c); }
 
 void Matrix3::SetColumn(u32 index, const Vector3& axis) {
     switch (index) {
-        case 0: m00 = axis.x, m10 = axis.y, m20 = axis.z; return;
-        case 1: m01 = axis.x, m11 = axis.y, m21 = axis.z; return;
-        case 2: m02 = axis.x, m12 = axis.y, m22 = axis.z; return;
-        default: assert_failed(__FILE__, __LINE__, __func__, "index < 3", nullptr);
+        case 0:
+            m00 = axis.x, m10 = axis.y, m20 = axis.z;
+            return;
+        case 1:
+            m01 = axis.x, m11 = axis.y, m21 = axis.z;
+            return;
+        case 2:
+            m02 = axis.x, m12 = axis.y, m22 = axis.z;
+            return;
+        default:
+            assert_failed(__FILE__, __LINE__, __func__, "index < 3", nullptr);
     }
 }
 
@@ -39,36 +45,30 @@ Matrix3 Matrix3::FromEuler(f32 x, f32 y, f32 z, RotationOrder order) {
     const f32 cx = cosf(x), sx = sinf(x);
     const f32 cy = cosf(y), sy = sinf(y);
     if (order == RotationOrder::YX) {
-        return FromRows(cy, 0.0f, sy,
-                        sx * sy, cx, -sx * cy,
-                        -cx * sy, sx, cx * cy);
+        return FromRows(cy, 0.0f, sy, sx * sy, cx, -sx * cy, -cx * sy, sx, cx * cy);
     }
     const f32 cz = cosf(z), sz = sinf(z);
     switch (order) {
         case RotationOrder::XYZ:
-            return FromRows(cz * cy, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz,
-                            sz * cy, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz,
-                            -sy, sx * cy, cx * cy);
+            return FromRows(cz * cy, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz, sz * cy,
+                            sx * sy * sz + cx * cz, cx * sy * sz - sx * cz, -sy, sx * cy, cx * cy);
         case RotationOrder::XZY:
-            return FromRows(cz * cy, sx * sy - cx * cy * sz, sx * cy * sz + cx * sy,
-                            sz, cx * cz, -sx * cz,
-                            -sy * cz, cx * sy * sz + sx * cy, cx * cy - sx * sy * sz);
+            return FromRows(cz * cy, sx * sy - cx * cy * sz, sx * cy * sz + cx * sy, sz, cx * cz,
+                            -sx * cz, -sy * cz, cx * sy * sz + sx * cy, cx * cy - sx * sy * sz);
         case RotationOrder::YXZ:
             return FromRows(cz * cy - sx * sy * sz, -cx * sz, sx * cy * sz + sy * cz,
-                            sx * sy * cz + cy * sz, cx * cz, sy * sz - sx * cy * cz,
-                            -cx * sy, sx, cx * cy);
+                            sx * sy * cz + cy * sz, cx * cz, sy * sz - sx * cy * cz, -cx * sy, sx,
+                            cx * cy);
         case RotationOrder::YZX:
-            return FromRows(cz * cy, -sz, sy * cz,
-                            cx * cy * sz + sx * sy, cx * cz, cx * sy * sz - sx * cy,
-                            sx * cy * sz - cx * sy, sx * cz, sx * sy * sz + cx * cy);
+            return FromRows(cz * cy, -sz, sy * cz, cx * cy * sz + sx * sy, cx * cz,
+                            cx * sy * sz - sx * cy, sx * cy * sz - cx * sy, sx * cz,
+                            sx * sy * sz + cx * cy);
         case RotationOrder::ZXY:
-            return FromRows(sx * sy * sz + cz * cy, sx * sy * cz - cy * sz, cx * sy,
-                            cx * sz, cx * cz, -sx,
-                            sx * cy * sz - sy * cz, sx * cy * cz + sy * sz, cx * cy);
+            return FromRows(sx * sy * sz + cz * cy, sx * sy * cz - cy * sz, cx * sy, cx * sz,
+                            cx * cz, -sx, sx * cy * sz - sy * cz, sx * cy * cz + sy * sz, cx * cy);
         case RotationOrder::ZYX:
-            return FromRows(cz * cy, -cy * sz, sy,
-                            sx * sy * cz + cx * sz, cx * cz - sx * sy * sz, -sx * cy,
-                            sx * sz - cx * sy * cz, cx * sy * sz + sx * cz, cx * cy);
+            return FromRows(cz * cy, -cy * sz, sy, sx * sy * cz + cx * sz, cx * cz - sx * sy * sz,
+                            -sx * cy, sx * sz - cx * sy * cz, cx * sy * sz + sx * cz, cx * cy);
         default:
             return Matrix3();
     }
@@ -148,13 +148,10 @@ Matrix4 Matrix4::TranslationMatrix(const Vector3& position) {
 
 Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
     Matrix4 c;
-    const f32 ar[3][4] = {{a.m00, a.m01, a.m02, a.m03},
-                          {a.m10, a.m11, a.m12, a.m13},
-                          {a.m20, a.m21, a.m22, a.m23}};
-    const f32 bc[4][3] = {{b.m00, b.m10, b.m20},
-                          {b.m01, b.m11, b.m21},
-                          {b.m02, b.m12, b.m22},
-                          {b.m03, b.m13, b.m23}};
+    const f32 ar[3][4] = {
+        {a.m00, a.m01, a.m02, a.m03}, {a.m10, a.m11, a.m12, a.m13}, {a.m20, a.m21, a.m22, a.m23}};
+    const f32 bc[4][3] = {
+        {b.m00, b.m10, b.m20}, {b.m01, b.m11, b.m21}, {b.m02, b.m12, b.m22}, {b.m03, b.m13, b.m23}};
     f32 out[3][4];
     for (int r = 0; r < 3; ++r) {
         for (int col = 0; col < 4; ++col) {

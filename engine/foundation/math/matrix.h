@@ -56,9 +56,15 @@ struct Matrix4 {
 
     // The given block with a zero translation.
     constexpr explicit Matrix4(const Matrix3& block)
-        : m00(block.m00), m01(block.m01), m02(block.m02),
-          m10(block.m10), m11(block.m11), m12(block.m12),
-          m20(block.m20), m21(block.m21), m22(block.m22) {}
+        : m00(block.m00),
+          m01(block.m01),
+          m02(block.m02),
+          m10(block.m10),
+          m11(block.m11),
+          m12(block.m12),
+          m20(block.m20),
+          m21(block.m21),
+          m22(block.m22) {}
 
     // Splits the matrix into translation, per-axis scale and rotation. Each
     // output may be null. A mirrored matrix gets a negative X scale, so that

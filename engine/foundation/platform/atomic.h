@@ -8,9 +8,7 @@
 namespace qx {
 
 // An aligned 32-bit read with acquire ordering (a plain load on x86-64).
-inline u32 atomic_load(const u32* counter) {
-    return __atomic_load_n(counter, __ATOMIC_ACQUIRE);
-}
+inline u32 atomic_load(const u32* counter) { return __atomic_load_n(counter, __ATOMIC_ACQUIRE); }
 
 // Sequentially consistent; returns the value before the addition.
 inline u32 atomic_add(u32* counter, u32 delta) {

@@ -13,7 +13,8 @@ struct CrcTables {
     constexpr CrcTables() : t() {
         for (u32 i = 0; i < 256; ++i) {
             u32 r = i << 24;
-            for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
             t[0][i] = r;
         }
         for (int k = 1; k < 8; ++k)
@@ -28,9 +29,9 @@ u32 OggCrc(u32 crc, const unsigned char* data, u64 n) {
     while (n >= 8) {
         const u32 high = crc ^ (static_cast<u32>(data[0]) << 24 | static_cast<u32>(data[1]) << 16 |
                                 static_cast<u32>(data[2]) << 8 | data[3]);
-        crc = kCrc.t[7][high >> 24] ^ kCrc.t[6][(high >> 16) & 0xFF] ^ kCrc.t[5][(high >> 8) & 0xFF] ^
-              kCrc.t[4][high & 0xFF] ^ kCrc.t[3][data[4]] ^ kCrc.t[2][data[5]] ^ kCrc.t[1][data[6]] ^
-              kCrc.t[0][data[7]];
+        crc = kCrc.t[7][high >> 24] ^ kCrc.t[6][(high >> 16) & 0xFF] ^
+              kCrc.t[5][(high >> 8) & 0xFF] ^ kCrc.t[4][high & 0xFF] ^ kCrc.t[3][data[4]] ^
+              kCrc.t[2][data[5]] ^ kCrc.t[1][data[6]] ^ kCrc.t[0][data[7]];
         data += 8;
         n -= 8;
     }
@@ -55,7 +56,8 @@ u32 OggPageCrcStart(const unsigned char* page) {
 u32 OggPageChecksum(const unsigned char* page) { return U32(page + 22); }
 
 i64 OggPageGranule(const unsigned char* page) {
-    return static_cast<i64>(static_cast<u64>(U32(page + 6)) | static_cast<u64>(U32(page + 10)) << 32);
+    return static_cast<i64>(static_cast<u64>(U32(page + 6)) | static_cast<u64>(U32(page + 10))
+                                                                  << 32);
 }
 
 u32 OggPageSerial(const unsigned char* page) { return U32(page + 14); }

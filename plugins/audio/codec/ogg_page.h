@@ -6,9 +6,9 @@
 namespace qx {
 
 struct OggPage {
-    u64 offset = 0;   // of the page's capture pattern within the bytes searched
-    u64 length = 0;   // header, segment table and body
-    i64 granule = -1; // -1: no packet ends on this page
+    u64 offset = 0;    // of the page's capture pattern within the bytes searched
+    u64 length = 0;    // header, segment table and body
+    i64 granule = -1;  // -1: no packet ends on this page
 };
 
 // Ogg's page checksum (CRC-32, polynomial 0x04C11DB7, not reflected) of n

@@ -13,9 +13,7 @@ constexpr unsigned char end_of_stream_flag = 0x04;
 
 }  // namespace
 
-void OggStreamEnd::Reset() {
-    *this = OggStreamEnd();
-}
+void OggStreamEnd::Reset() { *this = OggStreamEnd(); }
 
 void OggStreamEnd::Restart(i64 offset, bool at_page) {
     offset_ = offset;
@@ -37,36 +35,37 @@ void OggStreamEnd::Feed(const unsigned char* data, u64 size) {
     while (size > 0 && !found() && state_ != State::Suspended) {
         u64 used = 0;
         switch (state_) {
-        case State::Suspended:
-            break;
-        case State::Searching:
-            if (matched_ == 0) {
-                const auto* next = static_cast<const unsigned char*>(
-                    std::memchr(data, capture[0], static_cast<size_t>(size)));
-                used = next ? static_cast<u64>(next - data) : size;
-            }
-            // A capture pattern may straddle two reads: match it a byte at a time.
-            while (used < size) {
-                const unsigned char byte = data[used++];
-                matched_ = byte == capture[matched_] ? matched_ + 1 : (byte == capture[0] ? 1 : 0);
-                if (matched_ == 4) {
-                    StartHeader(offset_ + static_cast<i64>(used) - 4);
-                    std::memcpy(header_, capture, 4);
-                    header_size_ = 4;
-                    matched_ = 0;
-                    break;
+            case State::Suspended:
+                break;
+            case State::Searching:
+                if (matched_ == 0) {
+                    const auto* next = static_cast<const unsigned char*>(
+                        std::memchr(data, capture[0], static_cast<size_t>(size)));
+                    used = next ? static_cast<u64>(next - data) : size;
                 }
-            }
-            break;
-        case State::Header:
-            used = TakeHeader(data, size);
-            break;
-        case State::Body:
-            used = std::min(size, body_left_);
-            if (check_body_) crc_ = OggCrc(crc_, data, used);
-            body_left_ -= used;
-            if (body_left_ == 0) PageComplete();
-            break;
+                // A capture pattern may straddle two reads: match it a byte at a time.
+                while (used < size) {
+                    const unsigned char byte = data[used++];
+                    matched_ =
+                        byte == capture[matched_] ? matched_ + 1 : (byte == capture[0] ? 1 : 0);
+                    if (matched_ == 4) {
+                        StartHeader(offset_ + static_cast<i64>(used) - 4);
+                        std::memcpy(header_, capture, 4);
+                        header_size_ = 4;
+                        matched_ = 0;
+                        break;
+                    }
+                }
+                break;
+            case State::Header:
+                used = TakeHeader(data, size);
+                break;
+            case State::Body:
+                used = std::min(size, body_left_);
+                if (check_body_) crc_ = OggCrc(crc_, data, used);
+                body_left_ -= used;
+                if (body_left_ == 0) PageComplete();
+                break;
         }
         data += used;
         size -= used;

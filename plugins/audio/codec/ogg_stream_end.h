@@ -23,8 +23,8 @@ public:
     void Feed(const unsigned char* data, u64 size);
 
     bool found() const { return end_offset_ >= 0; }
-    i64 end_offset() const { return end_offset_; }    // -1 until found
-    i64 end_position() const { return end_granule_; } // -1 until found
+    i64 end_offset() const { return end_offset_; }     // -1 until found
+    i64 end_position() const { return end_granule_; }  // -1 until found
     bool has_serial() const { return has_serial_; }
     u32 serial() const { return serial_; }
 
@@ -38,8 +38,8 @@ private:
     void PageComplete();
 
     State state_ = State::Searching;
-    i64 offset_ = 0;       // file offset of the next byte fed
-    u32 matched_ = 0;      // bytes of "OggS" matched while searching
+    i64 offset_ = 0;   // file offset of the next byte fed
+    u32 matched_ = 0;  // bytes of "OggS" matched while searching
     unsigned char header_[27 + 255];
     u32 header_size_ = 0;  // bytes of header_ filled
     i64 page_offset_ = 0;

@@ -257,8 +257,8 @@ i32 STBAudioData::DecodeFrame(float*** outputs, i32* frame_channels, i32* used) 
     int samples = 0;
     *outputs = nullptr;
     *frame_channels = 0;
-    *used = stb_vorbis_decode_frame_pushdata(decoder, Unconsumed(), static_cast<int>(buffered), frame_channels, outputs,
-                                             &samples);
+    *used = stb_vorbis_decode_frame_pushdata(decoder, Unconsumed(), static_cast<int>(buffered),
+                                             frame_channels, outputs, &samples);
     Consume(*used);
     return samples;
 }

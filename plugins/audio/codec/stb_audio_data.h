@@ -10,9 +10,9 @@
 // target sample. A chained file plays its first logical stream only: reading
 // stops behind that stream's last page, whose position also bounds the
 // timestamps. A medium whose reads fail before the end ends the stream.
+#include "core/audio_data.h"
 #include "cstl/array"
 #include "foundation/types.h"
-#include "core/audio_data.h"
 #include "plugins/audio/codec/ogg_stream_end.h"
 #include "plugins/audio/codec/stb_vorbis_convert.h"
 
@@ -40,7 +40,7 @@ public:
 
     IFile* file = nullptr;  // owned
     array<char> buffer;
-    u64 buffered = 0;       // unconsumed bytes, from buffer.data + front on
+    u64 buffered = 0;  // unconsumed bytes, from buffer.data + front on
     // Where the unconsumed bytes start. Consuming only moves this mark; the
     // bytes move down to the front of the buffer before the next read, so a
     // frame costs no copy of the rest of the buffer.
@@ -67,7 +67,7 @@ public:
     // Where the first logical stream ends, learnt from the pages as they are
     // read.
     OggStreamEnd stream_end;
-    i64 read_offset = 0;         // file offset just behind the last byte read
+    i64 read_offset = 0;            // file offset just behind the last byte read
     bool last_read_failed = false;  // the last read got nothing before the end
     // A Decode found nothing to decode and its read failed: the medium gives
     // no more, so the stream has ended.

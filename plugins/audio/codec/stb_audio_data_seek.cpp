@@ -124,8 +124,8 @@ bool STBAudioData::ScanForward(i64 target, i64 limit) {
         // last before the target's frame, to prime the window: it needs no
         // synthesis of its own.
         if (limit >= 0) {
-            const int stepped = qx_stb_skip_frame_pushdata(
-                decoder, Unconsumed(), static_cast<int>(buffered), skip_limit);
+            const int stepped = qx_stb_skip_frame_pushdata(decoder, Unconsumed(),
+                                                           static_cast<int>(buffered), skip_limit);
             if (stepped > 0) {
                 Consume(stepped);
                 continue;

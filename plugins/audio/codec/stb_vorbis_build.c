@@ -100,14 +100,15 @@ static void pass_rest_of_packet(stb_vorbis* f) {
 
 static int step_over_packet(stb_vorbis* f, const unsigned char* data, int data_len) {
     int left_start, left_end, right_start, right_end, mode, half;
-    if (!IS_PUSH_MODE(f) || f->page_crc_tests >= 0 || f->first_decode || f->discard_samples_deferred ||
-        !f->current_loc_valid)
+    if (!IS_PUSH_MODE(f) || f->page_crc_tests >= 0 || f->first_decode ||
+        f->discard_samples_deferred || !f->current_loc_valid)
         return 0;
     f->stream = (uint8*)data;
     f->stream_end = (uint8*)data + data_len;
     f->error = VORBIS__no_error;
     if (!is_whole_packet_present(f)) return 0;
-    if (!vorbis_decode_initial(f, &left_start, &left_end, &right_start, &right_end, &mode)) return 0;
+    if (!vorbis_decode_initial(f, &left_start, &left_end, &right_start, &right_end, &mode))
+        return 0;
     half = f->blocksize[f->mode_config[mode].blockflag] >> 1;
     pass_rest_of_packet(f);
     if (f->last_seg_which == f->end_seg_with_known_loc) {
@@ -133,7 +134,8 @@ static int step_over_packet(stb_vorbis* f, const unsigned char* data, int data_l
 int qx_stb_skip_frame_pushdata(stb_vorbis* f, const unsigned char* data, int data_len, int limit) {
     stb_vorbis saved = *f;
     int used = step_over_packet(f, data, data_len);
-    if (used <= 0 || !f->current_loc_valid || (int)f->current_loc < 0 || (int)f->current_loc > limit) {
+    if (used <= 0 || !f->current_loc_valid || (int)f->current_loc < 0 ||
+        (int)f->current_loc > limit) {
         *f = saved;
         return 0;
     }

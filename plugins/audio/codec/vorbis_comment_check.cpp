@@ -52,8 +52,8 @@ public:
     bool TakeU32(u64* value) {
         unsigned char b[4];
         if (!Take(4, b)) return false;
-        *value = static_cast<u64>(b[0]) | static_cast<u64>(b[1]) << 8 | static_cast<u64>(b[2]) << 16 |
-                 static_cast<u64>(b[3]) << 24;
+        *value = static_cast<u64>(b[0]) | static_cast<u64>(b[1]) << 8 |
+                 static_cast<u64>(b[2]) << 16 | static_cast<u64>(b[3]) << 24;
         return true;
     }
 
@@ -86,7 +86,8 @@ bool VorbisCommentHeaderFits(const unsigned char* data, u64 size) {
     PacketReader reader(data, size);
     if (!reader.IdentificationPage() || !reader.StartPage()) return false;
     unsigned char kind[7];
-    if (!reader.Take(7, kind) || kind[0] != 3 || std::memcmp(kind + 1, "vorbis", 6) != 0) return false;
+    if (!reader.Take(7, kind) || kind[0] != 3 || std::memcmp(kind + 1, "vorbis", 6) != 0)
+        return false;
     u64 length = 0;
     if (!reader.TakeU32(&length) || !reader.Take(length)) return false;  // vendor text
     u64 comments = 0;

@@ -8,7 +8,8 @@
 namespace qx::chimewell_statics {
 
 string empty_text QX_MODULE_STATIC(chimewell_static::empty_text);
-static callstack_lock_teardown callstack_lock_at_unload QX_MODULE_STATIC(chimewell_static::callstack_lock);
+static callstack_lock_teardown callstack_lock_at_unload
+    QX_MODULE_STATIC(chimewell_static::callstack_lock);
 std::unique_ptr<shared_object> exit_object QX_MODULE_STATIC(chimewell_static::exit_object);
 
 }  // namespace qx::chimewell_statics

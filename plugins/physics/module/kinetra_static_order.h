@@ -9,9 +9,9 @@
 namespace qx::kinetra_static {
 
 enum : int {
-    shape_cache = 1,       // defined with the physics system
-    item_pools_128 = 2,    // two pools, places 2 and 3
-    scene_signals = 4,     // three signals, places 4 to 6
+    shape_cache = 1,     // defined with the physics system
+    item_pools_128 = 2,  // two pools, places 2 and 3
+    scene_signals = 4,   // three signals, places 4 to 6
     item_pool_136 = 7,
     named_objects = 8,
     engine_lock = 9,
@@ -19,10 +19,10 @@ enum : int {
     vertex_layouts = 11,   // three layouts, a spare layout, the flag byte: places 11 to 13
     shared_pointers = 14,  // four pointers, places 14 to 17
     named_records = 18,
-    engine_locks = 19,     // two locks, places 19 and 20
+    engine_locks = 19,  // two locks, places 19 and 20
     runtime_mutex = 21,
     runtime_map = 22,
-    window_signals = 23,   // two signals, places 23 and 24
+    window_signals = 23,  // two signals, places 23 and 24
     window_signal = 25,
     task_block_pool = 26,
     empty_text = 27,

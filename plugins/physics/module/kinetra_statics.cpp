@@ -66,6 +66,7 @@ namespace qx::kinetra_statics {
 
 string empty_text QX_MODULE_STATIC(kinetra_static::empty_text);
 std::unique_ptr<shared_object> exit_object QX_MODULE_STATIC(kinetra_static::exit_object);
-static callstack_lock_teardown callstack_lock_at_unload QX_MODULE_STATIC(kinetra_static::callstack_lock);
+static callstack_lock_teardown callstack_lock_at_unload
+    QX_MODULE_STATIC(kinetra_static::callstack_lock);
 
 }  // namespace qx::kinetra_statics

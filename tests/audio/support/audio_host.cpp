@@ -13,18 +13,21 @@ std::string LargeFixtureDir() { return QX_AUDIO_LARGE_FIXTURES; }
 
 std::vector<unsigned char> ReadFixture(const std::string& path) {
     std::ifstream in(FixtureDir() + "/" + path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
 }
 
-std::string AsString(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsString(const std::vector<unsigned char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 AudioHost::AudioHost() : memory(filesystem.MakeDriver<qx::host::MemoryFileDriver>()) {
     filesystem.AddMount("mem/", memory);
     filesystem.AddMount("fixtures/",
                         filesystem.MakeDriver<qx::host::DirectoryFileDriver>(FixtureDir().c_str()));
     if (!LargeFixtureDir().empty())
-        filesystem.AddMount("large/",
-                            filesystem.MakeDriver<qx::host::DirectoryFileDriver>(LargeFixtureDir().c_str()));
+        filesystem.AddMount("large/", filesystem.MakeDriver<qx::host::DirectoryFileDriver>(
+                                          LargeFixtureDir().c_str()));
 }
 
 std::string AudioHost::LogText() const {
@@ -41,7 +44,8 @@ ChimewellModule::ChimewellModule(bool keep_mapped) {
     // Opening the loaded module again with RTLD_NODELETE marks it so; the
     // extra handle is given back at once.
     if (keep_mapped) {
-        if (void* pin = dlopen(Path(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD)) dlclose(pin);
+        if (void* pin = dlopen(Path(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD))
+            dlclose(pin);
     }
 }
 

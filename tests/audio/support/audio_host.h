@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/audio_codec.h"
 #include "core/plugin_description.h"
 #include "foundation/log.h"
 #include "host/lib/host_directory_driver.h"
@@ -13,7 +14,6 @@
 #include "host/lib/host_memory_driver.h"
 #include "host/lib/host_services.h"
 #include "host/lib/plugin_loader.h"
-#include "core/audio_codec.h"
 
 namespace audio_test {
 

@@ -5,7 +5,8 @@ namespace {
 
 class CountingFile final : public qx::IFile {
 public:
-    CountingFile(qx::IFile* inner, std::shared_ptr<long> reads) : inner_(inner), reads_(std::move(reads)) {}
+    CountingFile(qx::IFile* inner, std::shared_ptr<long> reads)
+        : inner_(inner), reads_(std::move(reads)) {}
     ~CountingFile() override { delete inner_; }
 
     qx::u64 GetSize() override { return inner_->GetSize(); }

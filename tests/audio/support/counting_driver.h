@@ -9,7 +9,8 @@ namespace audio_test {
 
 class CountingDriver final : public qx::IFileDriver {
 public:
-    explicit CountingDriver(qx::IFileDriver& inner) : inner_(inner), reads_(std::make_shared<long>(0)) {}
+    explicit CountingDriver(qx::IFileDriver& inner)
+        : inner_(inner), reads_(std::make_shared<long>(0)) {}
 
     qx::IFile* Open(const char* path, qx::u32 mode) override;
 

@@ -31,11 +31,14 @@ DecodedStream DecodeToEnd(qx::AudioData& stream, long max_calls) {
     return result;
 }
 
-int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::int64_t offset) {
+int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
+                  std::int64_t offset) {
     int worst = 0;
     for (size_t i = 0; i < a.size(); ++i) {
         const std::int64_t j = offset + static_cast<std::int64_t>(i);
-        const int d = (j < 0 || j >= static_cast<std::int64_t>(b.size())) ? 65536 : std::abs(a[i] - b[static_cast<size_t>(j)]);
+        const int d = (j < 0 || j >= static_cast<std::int64_t>(b.size()))
+                          ? 65536
+                          : std::abs(a[i] - b[static_cast<size_t>(j)]);
         if (d > worst) worst = d;
     }
     return worst;

@@ -16,8 +16,10 @@ struct DecodeCall {
 struct DecodedStream {
     std::vector<std::int16_t> samples;  // interleaved
     std::vector<DecodeCall> calls;
-    bool ended = false;                 // GetState reported Ended before the call limit
-    std::int64_t frames(int channels) const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
+    bool ended = false;  // GetState reported Ended before the call limit
+    std::int64_t frames(int channels) const {
+        return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0;
+    }
 };
 
 // Calls Decode until GetState reports Ended, at most max_calls times.
@@ -28,7 +30,8 @@ std::vector<std::int16_t> DecodeOnce(qx::AudioData& stream, qx::time_value* time
 
 // Largest absolute difference between a[i] and b[offset + i] over a's length
 // (a value past b's end counts as a difference of 65536).
-int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, std::int64_t offset = 0);
+int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
+                  std::int64_t offset = 0);
 
 // What DecodeToEnd puts in a timestamp before each call, to tell a written
 // timestamp from one left alone.

@@ -37,7 +37,9 @@ int MemorySeek(void* source, ogg_int64_t offset, int whence) {
     return 0;
 }
 
-long MemoryTell(void* source) { return static_cast<long>(static_cast<MemorySource*>(source)->position); }
+long MemoryTell(void* source) {
+    return static_cast<long>(static_cast<MemorySource*>(source)->position);
+}
 
 std::int16_t ToShort(float value) {
     long v = lrintf(value * 32768.0f);
@@ -78,7 +80,8 @@ OracleDecode DecodeWithVorbisfile(const std::vector<unsigned char>& bytes) {
 OracleDecode DecodeWithVorbisfile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return OracleDecode{};
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
     return DecodeWithVorbisfile(bytes);
 }
 

@@ -11,8 +11,8 @@ struct OracleDecode {
     bool ok = false;
     int channels = 0;
     long rate = 0;
-    std::int64_t frames = 0;              // samples per channel (ov_pcm_total)
-    std::vector<std::int16_t> samples;    // interleaved, frames * channels values
+    std::int64_t frames = 0;            // samples per channel (ov_pcm_total)
+    std::vector<std::int16_t> samples;  // interleaved, frames * channels values
 };
 
 // Decodes the whole file with ov_read_float; each value is lrintf(x * 32768)

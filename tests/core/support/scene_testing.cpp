@@ -16,7 +16,8 @@ void ServicesTest::TearDown() {
 
 std::vector<std::string> RegisteredNames(const qx::TypeRegistry& registry) {
     std::vector<std::string> names;
-    for (qx::u32 i = 0; i < registry.types.count; ++i) names.emplace_back(registry.types[i].name.text());
+    for (qx::u32 i = 0; i < registry.types.count; ++i)
+        names.emplace_back(registry.types[i].name.text());
     return names;
 }
 
@@ -26,11 +27,14 @@ const qx::string& StubPhysicSystem::GetImplementationName() const {
 }
 
 void FakeCommit(qx::core::IPhysicSystem& system) {
-    for (qx::core::RigidBody* body : system.created_bodies) body->handle = FakeHandle<qx::bullet::RigidBodyHandle>();
+    for (qx::core::RigidBody* body : system.created_bodies)
+        body->handle = FakeHandle<qx::bullet::RigidBodyHandle>();
     for (qx::core::RigidBody* body : system.deleted_bodies) body->handle = nullptr;
-    for (qx::core::Collision* c : system.created_collisions) c->handle = FakeHandle<qx::bullet::CollisionHandle>();
+    for (qx::core::Collision* c : system.created_collisions)
+        c->handle = FakeHandle<qx::bullet::CollisionHandle>();
     for (qx::core::Collision* c : system.deleted_collisions) c->handle = nullptr;
-    for (qx::core::Joint* joint : system.created_joints) joint->handle = FakeHandle<qx::bullet::JointHandle>();
+    for (qx::core::Joint* joint : system.created_joints)
+        joint->handle = FakeHandle<qx::bullet::JointHandle>();
     for (qx::core::Joint* joint : system.deleted_joints) joint->handle = nullptr;
     system.created_bodies.clear(false);
     system.deleted_bodies.clear(false);

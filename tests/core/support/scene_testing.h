@@ -54,7 +54,8 @@ public:
     const qx::string& GetImplementationName() const override;
     qx::Vector3 GetGravity() override { return {}; }
     void SetGravity(const qx::Vector3&) override {}
-    bool Raycast(const qx::Vector3&, const qx::Vector3&, qx::core::PhysicTrace&, qx::u8, qx::f32) override {
+    bool Raycast(const qx::Vector3&, const qx::Vector3&, qx::core::PhysicTrace&, qx::u8,
+                 qx::f32) override {
         return false;
     }
     bool IsSleeping(qx::core::RigidBody*) override { return false; }
@@ -85,8 +86,10 @@ public:
     void ApplyImpulse(qx::core::RigidBody*, const qx::Vector3&) override {}
     void ApplyForce(qx::core::RigidBody*, const qx::Vector3&) override {}
     void ApplyTorque(qx::core::RigidBody*, const qx::Vector3&) override {}
-    void ApplyImpulseAtPosition(qx::core::RigidBody*, const qx::Vector3&, const qx::Vector3&) override {}
-    void ApplyForceAtPosition(qx::core::RigidBody*, const qx::Vector3&, const qx::Vector3&) override {}
+    void ApplyImpulseAtPosition(qx::core::RigidBody*, const qx::Vector3&,
+                                const qx::Vector3&) override {}
+    void ApplyForceAtPosition(qx::core::RigidBody*, const qx::Vector3&,
+                              const qx::Vector3&) override {}
     void ResetWorldTransform(qx::core::RigidBody*, const qx::Matrix4&) override {}
     void OnCollisionLayerMasksChanged() override { ++mask_changes; }
 

@@ -45,7 +45,8 @@ private:
 // while it lives; counts all allocation attempts.
 class failing_heap {
 public:
-    explicit failing_heap(int allowed = 0) : previous(qx::testing::set_allocation_failure_hook(&refuse)) {
+    explicit failing_heap(int allowed = 0)
+        : previous(qx::testing::set_allocation_failure_hook(&refuse)) {
         state() = {allowed, 0};
     }
     ~failing_heap() { qx::testing::set_allocation_failure_hook(previous); }
@@ -70,7 +71,9 @@ private:
 // Counts allocations without refusing any.
 class counting_heap {
 public:
-    counting_heap() : previous(qx::testing::set_allocation_failure_hook(&count)) { attempts_ref() = 0; }
+    counting_heap() : previous(qx::testing::set_allocation_failure_hook(&count)) {
+        attempts_ref() = 0;
+    }
     ~counting_heap() { qx::testing::set_allocation_failure_hook(previous); }
     int attempts() const { return attempts_ref(); }
 

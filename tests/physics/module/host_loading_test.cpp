@@ -32,7 +32,8 @@ TEST(PluginLoader, RefusedModulesSayWhatWasMissingAndStayClosed) {
          {"cannot load plug-in '/nonexistent/libnothing.so'", "No such file or directory"}},
         {not_a_module, {"cannot load plug-in '" + not_a_module + "'"}},
         // A shared object without the entry points: every missing one is named.
-        {"libm.so.6", {"plug-in 'libm.so.6' does not export PluginGetDescription, PluginLoad, PluginUnload"}},
+        {"libm.so.6",
+         {"plug-in 'libm.so.6' does not export PluginGetDescription, PluginLoad, PluginUnload"}},
     };
     for (const Case& c : cases) {
         PluginModule module;

@@ -54,7 +54,8 @@ TEST_P(KinetraFramesConcurrency, SphereFallsOntoStaticGroundAndTheirPairHoldsBot
         ground->AttachTransform(ground_transform);
         transforms->AddComponent(ground_transform);
         qx::core::RigidBody* ground_body = plugin.MakeRigidBody();
-        ground_body->GetParameters()->body_type = static_cast<qx::i32>(qx::core::RigidBodyType::Static);
+        ground_body->GetParameters()->body_type =
+            static_cast<qx::i32>(qx::core::RigidBodyType::Static);
         report(ground.get(), ground_body);
         qx::core::BoxCollision* slab = plugin.MakeBoxCollision();
         slab->size = {20, 1, 20};
@@ -72,13 +73,16 @@ TEST_P(KinetraFramesConcurrency, SphereFallsOntoStaticGroundAndTheirPairHoldsBot
         bool touched = false;
         for (int frame = 0; frame < 180; ++frame) {
             qx::host::DriveFrame(*system, frame_step, applied);
-            ASSERT_TRUE(system->IsUpdateDone(false) && system->IsCommitDone(false)) << "frame " << frame;
+            ASSERT_TRUE(system->IsUpdateDone(false) && system->IsCommitDone(false))
+                << "frame " << frame;
             const float height = ball_transform->GetWorld().m13;
             if (frame > 0 && height < previous_height) fell = true;
             previous_height = height;
-            for (const qx::core::CollisionPair& pair : system->collision_pairs[system->current_pairs]) {
-                const bool ground_and_ball = (pair.a.get() == ground.get() && pair.b.get() == ball.get()) ||
-                                             (pair.a.get() == ball.get() && pair.b.get() == ground.get());
+            for (const qx::core::CollisionPair& pair :
+                 system->collision_pairs[system->current_pairs]) {
+                const bool ground_and_ball =
+                    (pair.a.get() == ground.get() && pair.b.get() == ball.get()) ||
+                    (pair.a.get() == ball.get() && pair.b.get() == ground.get());
                 EXPECT_TRUE(ground_and_ball) << "frame " << frame;
                 EXPECT_GE(pair.contact_count, 1);
                 EXPECT_LE(pair.contact_count, qx::core::CollisionPair::max_contacts);
@@ -88,15 +92,18 @@ TEST_P(KinetraFramesConcurrency, SphereFallsOntoStaticGroundAndTheirPairHoldsBot
         EXPECT_TRUE(fell) << "the simulation's poses reach the host's transform";
         EXPECT_TRUE(touched);
         EXPECT_NEAR(previous_height, 0.5f, 0.05f) << "the ball rests on the ground";
-        EXPECT_NEAR(ground_transform->GetWorld().m13, -0.5f, 1e-6f) << "a static body is never moved";
+        EXPECT_NEAR(ground_transform->GetWorld().m13, -0.5f, 1e-6f)
+            << "a static body is never moved";
 
         // The host takes everything out of the scene, lets one commit delete
         // it, then lets its objects go before the module.
-        for (qx::shared_ptr<Component>& component : reported) system->RemoveComponent(component.get());
+        for (qx::shared_ptr<Component>& component : reported)
+            system->RemoveComponent(component.get());
         qx::host::DriveFrame(*system, frame_step, applied);
         for (qx::shared_ptr<Component>& component : reported) {
             EXPECT_EQ(component->system, nullptr);
-            EXPECT_EQ(component->reference_count.load(), 2u) << "the host and the node's table only";
+            EXPECT_EQ(component->reference_count.load(), 2u)
+                << "the host and the node's table only";
         }
         system = nullptr;
         ball = nullptr;
@@ -104,7 +111,8 @@ TEST_P(KinetraFramesConcurrency, SphereFallsOntoStaticGroundAndTheirPairHoldsBot
         EXPECT_EQ(nodes_destroyed, 2u) << "the pairs let the nodes go with the system";
         reported.clear();
     }
-    EXPECT_FALSE(IsModuleMapped(KinetraPath())) << "the module unloads after its tasks ran on the workers";
+    EXPECT_FALSE(IsModuleMapped(KinetraPath()))
+        << "the module unloads after its tasks ran on the workers";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, KinetraFramesConcurrency, ::testing::Values(0u, 4u),

@@ -19,11 +19,13 @@ namespace {
 constexpr const char* service_globals[] = {"_ZN2qx12g_log_systemE", "_ZN2qx12g_filesystemE",
                                            "_ZN2qx15g_type_registryE", "_ZN2qx13g_task_systemE",
                                            "_ZN2qx15g_imgui_serviceE"};
-const std::vector<std::string> service_names = {"Log", "Filesystem", "TypeRegistry", "Task", "ImGui"};
+const std::vector<std::string> service_names = {"Log", "Filesystem", "TypeRegistry", "Task",
+                                                "ImGui"};
 
 std::vector<void*> ReadServiceGlobals(void* module) {
     std::vector<void*> values;
-    for (const char* name : service_globals) values.push_back(ReadModulePointer<void>(module, name));
+    for (const char* name : service_globals)
+        values.push_back(ReadModulePointer<void>(module, name));
     return values;
 }
 
@@ -32,7 +34,9 @@ std::vector<void*> AsList(const qx::host::ServiceObjects& objects) {
 }
 
 // The current context of the plug-in's own Dear ImGui copy.
-ImGuiContext* PluginImGuiContext(void* module) { return ReadModulePointer<ImGuiContext>(module, "GImGui"); }
+ImGuiContext* PluginImGuiContext(void* module) {
+    return ReadModulePointer<ImGuiContext>(module, "GImGui");
+}
 
 TEST(KinetraEntry, DescriptionIsFilledOnEveryCallWithoutAnyService) {
     KinetraServices services;
@@ -84,7 +88,8 @@ TEST(KinetraEntry, LoadFetchesTheFiveServicesInOrderAndStoresEachAtOnce) {
     for (size_t request = 0; request < 5; ++request) {
         std::vector<void*> expected(5, nullptr);
         std::copy(objects.begin(), objects.begin() + request, expected.begin());
-        EXPECT_EQ(g_stored_before_request[request], expected) << "before asking for " << service_names[request];
+        EXPECT_EQ(g_stored_before_request[request], expected)
+            << "before asking for " << service_names[request];
     }
     EXPECT_EQ(ReadServiceGlobals(module.Handle()), objects);
 }
@@ -131,8 +136,8 @@ TEST(KinetraEntry, MissingServicesAreStoredAsNullAndNothingReadsThroughThem) {
         << "a null ImGui service is not bound";
     // Without a registry a component is made without a type.
     qx::core::IPhysicSystemPlugin& plugin = *kinetra.plugin;
-    const std::vector<qx::core::Component*> components = {plugin.MakeRigidBody(), plugin.MakeBoxCollision(),
-                                                          plugin.MakeD6Joint()};
+    const std::vector<qx::core::Component*> components = {
+        plugin.MakeRigidBody(), plugin.MakeBoxCollision(), plugin.MakeD6Joint()};
     for (qx::core::Component* component : components) {
         ASSERT_NE(component, nullptr);
         EXPECT_EQ(component->type, nullptr) << component->GetTypeName().text();
@@ -145,7 +150,8 @@ TEST(KinetraEntry, MissingServicesAreStoredAsNullAndNothingReadsThroughThem) {
 TEST(KinetraEntry, OnlyTheThreeEntryPointsAreExported) {
     std::vector<std::string> exported = ExportedSymbols(KinetraPath());
     std::sort(exported.begin(), exported.end());
-    EXPECT_EQ(exported, (std::vector<std::string>{"PluginGetDescription", "PluginLoad", "PluginUnload"}));
+    EXPECT_EQ(exported,
+              (std::vector<std::string>{"PluginGetDescription", "PluginLoad", "PluginUnload"}));
 }
 
 TEST(KinetraEntry, UnloadChangesNothingAndClosingUnmapsTheModule) {

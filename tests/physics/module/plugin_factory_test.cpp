@@ -16,7 +16,8 @@ using qx::core::IPhysicSystemPlugin;
 
 std::vector<std::string> RegistryKeys(const qx::TypeRegistry& registry) {
     std::vector<std::string> keys;
-    for (qx::u32 i = 0; i < registry.types.count; ++i) keys.push_back(registry.types[i].name.text());
+    for (qx::u32 i = 0; i < registry.types.count; ++i)
+        keys.push_back(registry.types[i].name.text());
     return keys;
 }
 
@@ -28,11 +29,16 @@ TEST(KinetraFactory, EachOperationMakesAnUnreferencedComponentOfItsKind) {
     const Case cases[] = {
         {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeRigidBody(); }, "RigidBody"},
         {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeBoxCollision(); }, "BoxCollision"},
-        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeCapsuleCollision(); }, "CapsuleCollision"},
-        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeSphereCollision(); }, "SphereCollision"},
-        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeConvexCollision(); }, "ConvexCollision"},
-        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeMeshCollision(); }, "MeshCollision"},
-        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeSphericalJoint(); }, "SphericalJoint"},
+        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeCapsuleCollision(); },
+         "CapsuleCollision"},
+        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeSphereCollision(); },
+         "SphereCollision"},
+        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeConvexCollision(); },
+         "ConvexCollision"},
+        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeMeshCollision(); },
+         "MeshCollision"},
+        {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeSphericalJoint(); },
+         "SphericalJoint"},
         {[](IPhysicSystemPlugin& p) -> Component* { return p.MakeD6Joint(); }, "D6Joint"},
     };
     LoadedKinetra kinetra;
@@ -49,11 +55,12 @@ TEST(KinetraFactory, EachOperationMakesAnUnreferencedComponentOfItsKind) {
         made->add_ref();
         made->release();  // freed by the module's own code
     }
-    EXPECT_EQ(RegistryKeys(registry),
-              (std::vector<std::string>{"qx::core::RigidBody", "qx::core::Collision", "qx::core::BoxCollision",
-                                        "qx::core::CapsuleCollision", "qx::core::SphereCollision",
-                                        "qx::core::ConvexCollision", "qx::core::MeshCollision",
-                                        "qx::core::SphericalJoint", "qx::core::D6Joint"}))
+    EXPECT_EQ(
+        RegistryKeys(registry),
+        (std::vector<std::string>{
+            "qx::core::RigidBody", "qx::core::Collision", "qx::core::BoxCollision",
+            "qx::core::CapsuleCollision", "qx::core::SphereCollision", "qx::core::ConvexCollision",
+            "qx::core::MeshCollision", "qx::core::SphericalJoint", "qx::core::D6Joint"}))
         << "the plug-in registers in the host's registry, the collision base once";
 }
 
@@ -76,7 +83,8 @@ TEST(KinetraFactory, RecordMakesIndependentPluginObjectsAndFreesThem) {
     void* second = kinetra.record.create();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, static_cast<void*>(kinetra.plugin));
-    qx::core::SphereCollision* sphere = static_cast<IPhysicSystemPlugin*>(second)->MakeSphereCollision();
+    qx::core::SphereCollision* sphere =
+        static_cast<IPhysicSystemPlugin*>(second)->MakeSphereCollision();
     ASSERT_NE(sphere, nullptr);
     EXPECT_STREQ(sphere->GetTypeName().text(), "SphereCollision");
     sphere->add_ref();

@@ -26,7 +26,8 @@ TEST(KinetraUnload, BulletAllocatesWithItsOwnHeapAgainOnceTheModuleIsGone) {
     {
         LoadedKinetra kinetra;
         ASSERT_TRUE(kinetra.ok());
-        qx::core::IPhysicSystem* system = kinetra.plugin->MakePhysicSystem();  // installs the module's hooks
+        qx::core::IPhysicSystem* system =
+            kinetra.plugin->MakePhysicSystem();  // installs the module's hooks
         ASSERT_NE(system, nullptr);
         system->add_ref();
         system->release();

@@ -35,7 +35,8 @@ public:
 
     std::vector<Line> Lines() const {
         std::vector<Line> lines;
-        for (const qx::log_entry& entry : log.queue) lines.push_back({Text(entry.level), Text(entry.message)});
+        for (const qx::log_entry& entry : log.queue)
+            lines.push_back({Text(entry.level), Text(entry.message)});
         return lines;
     }
 

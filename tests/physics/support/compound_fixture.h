@@ -22,21 +22,26 @@
 
 namespace qx::shape_test {
 
-inline btTransform translation(float x, float y, float z) { return btTransform(btMatrix3x3::getIdentity(), btVector3(x, y, z)); }
+inline btTransform translation(float x, float y, float z) {
+    return btTransform(btMatrix3x3::getIdentity(), btVector3(x, y, z));
+}
 
 inline Matrix4 to_matrix(const btTransform& transform) { return bullet::ToMatrix4(transform); }
 
-inline void expect_near(const btTransform& actual, const btTransform& expected, float tolerance = 1e-5f) {
+inline void expect_near(const btTransform& actual, const btTransform& expected,
+                        float tolerance = 1e-5f) {
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
             EXPECT_NEAR(actual.getBasis()[row][column], expected.getBasis()[row][column], tolerance)
                 << "basis row " << row << " column " << column;
         }
-        EXPECT_NEAR(actual.getOrigin()[row], expected.getOrigin()[row], tolerance) << "origin " << row;
+        EXPECT_NEAR(actual.getOrigin()[row], expected.getOrigin()[row], tolerance)
+            << "origin " << row;
     }
 }
 
-inline void expect_near(const btVector3& actual, const btVector3& expected, float tolerance = 1e-5f) {
+inline void expect_near(const btVector3& actual, const btVector3& expected,
+                        float tolerance = 1e-5f) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 
@@ -51,7 +56,8 @@ public:
         node->Attach(body);
         body->handle = new bullet::RigidBodyHandle;
         body->handle->motion_state = new bullet::PhysicSystemMotionState(node.get());
-        body->handle->body = new btRigidBody(0, body->handle->motion_state.get(), nullptr, btVector3(0, 0, 0));
+        body->handle->body =
+            new btRigidBody(0, body->handle->motion_state.get(), nullptr, btVector3(0, 0, 0));
     }
 
     compound_scene(const compound_scene&) = delete;
@@ -71,7 +77,8 @@ public:
     // Attaches a collision of kind C with the given mass and placement and,
     // unless told otherwise, an empty handle.
     template <typename C>
-    C* add(f32 mass = 1.0f, const btTransform& local = btTransform::getIdentity(), bool with_handle = true) {
+    C* add(f32 mass = 1.0f, const btTransform& local = btTransform::getIdentity(),
+           bool with_handle = true) {
         C* collision = new C;
         collision->mass = mass;
         collision->local = to_matrix(local);
@@ -88,14 +95,16 @@ public:
     btCompoundShape& compound() { return *body->handle->compound.get(); }
     btTransform node_world() const { return bullet::ToTransform(node->GetTransform()->GetWorld()); }
     // Where child i of the body's compound lies in the world.
-    btTransform child_world(int i) { return rigid().getWorldTransform() * compound().getChildTransform(i); }
+    btTransform child_world(int i) {
+        return rigid().getWorldTransform() * compound().getChildTransform(i);
+    }
 
     bullet_aligned_heap bullet_heap;  // first: outlives every Bullet object
     bullet_world bullet;
     bullet::ShapeCache cache;
     host::SceneTransformSystem transforms;
     shared_ptr<host::SceneNode> node;
-    core::RigidBody* body = nullptr;          // held by the node
+    core::RigidBody* body = nullptr;           // held by the node
     std::vector<core::Collision*> collisions;  // held by the node
 };
 

@@ -13,7 +13,9 @@ namespace physics_test {
 class InstalledServices {
 public:
     InstalledServices(qx::host::HostTypeRegistry& registry, qx::host::HostScheduler& scheduler)
-        : scheduler(scheduler), previous_registry(qx::g_type_registry), previous_tasks(qx::g_task_system) {
+        : scheduler(scheduler),
+          previous_registry(qx::g_type_registry),
+          previous_tasks(qx::g_task_system) {
         qx::g_type_registry = &registry;
         qx::g_task_system = &scheduler;
     }

@@ -66,10 +66,16 @@ protected:
         qx::host::DriveFrame(*system, step, list);
     }
 
-    static btRigidBody& BulletBody(const qx::core::RigidBody* body) { return *body->handle->body.get(); }
+    static btRigidBody& BulletBody(const qx::core::RigidBody* body) {
+        return *body->handle->body.get();
+    }
     // The node's world matrix and position as the host holds them.
-    static qx::Matrix4 WorldOf(const qx::core::Node* node) { return node->GetTransform()->GetWorld(); }
-    static qx::Vector3 PositionOf(const qx::core::Node* node) { return WorldOf(node).GetTranslation(); }
+    static qx::Matrix4 WorldOf(const qx::core::Node* node) {
+        return node->GetTransform()->GetWorld();
+    }
+    static qx::Vector3 PositionOf(const qx::core::Node* node) {
+        return WorldOf(node).GetTranslation();
+    }
 
     qx::host::HostLog log;
     qx::host::HostTypeRegistry registry;

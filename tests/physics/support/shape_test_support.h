@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "cstl/heap_allocator"
 #include "core/scene_node.h"
+#include "cstl/heap_allocator"
 #include "foundation/math/vector.h"
 #include "foundation/shared_object.h"
 #include "physics/support/captured_log.h"
@@ -45,11 +45,13 @@ struct test_polygon {
 class geometry_fixture {
 public:
     geometry_fixture(const char* name, const std::vector<qx::Vector3>& vertices,
-                     const std::vector<test_polygon>& polygons = {}, const std::vector<const char*>& materials = {})
+                     const std::vector<test_polygon>& polygons = {},
+                     const std::vector<const char*>& materials = {})
         : geometry(new qx::core::CoreGeometry) {
         geometry->name = name;
         geometry->vertices.resize(static_cast<qx::u32>(vertices.size()));
-        for (std::size_t i = 0; i < vertices.size(); ++i) geometry->vertices[static_cast<qx::u32>(i)] = vertices[i];
+        for (std::size_t i = 0; i < vertices.size(); ++i)
+            geometry->vertices[static_cast<qx::u32>(i)] = vertices[i];
         geometry->polygons.resize(static_cast<qx::u32>(polygons.size()));
         for (std::size_t i = 0; i < polygons.size(); ++i) {
             corners.push_back(std::make_unique<std::vector<qx::u32>>(polygons[i].corners));
@@ -59,7 +61,8 @@ public:
             polygon.binding = corners.back()->data();
         }
         geometry->material_names.resize(static_cast<qx::u32>(materials.size()));
-        for (std::size_t i = 0; i < materials.size(); ++i) geometry->material_names[static_cast<qx::u32>(i)] = materials[i];
+        for (std::size_t i = 0; i < materials.size(); ++i)
+            geometry->material_names[static_cast<qx::u32>(i)] = materials[i];
     }
 
     qx::core::CoreGeometry* get() const { return geometry.get(); }
@@ -83,7 +86,8 @@ inline std::vector<qx::Vector3> unit_cube_corners() {
 // made to fail in turn while everything after it still works.
 class refuse_one_allocation {
 public:
-    explicit refuse_one_allocation(int n) : previous(qx::testing::set_allocation_failure_hook(&refuse)) {
+    explicit refuse_one_allocation(int n)
+        : previous(qx::testing::set_allocation_failure_hook(&refuse)) {
         state() = {n, 0, false};
     }
     ~refuse_one_allocation() { qx::testing::set_allocation_failure_hook(previous); }
@@ -167,7 +171,9 @@ struct bullet_world {
     bullet_world(const bullet_world&) = delete;
     bullet_world& operator=(const bullet_world&) = delete;
 
-    int overlapping_pairs() { return broadphase.getOverlappingPairCache()->getNumOverlappingPairs(); }
+    int overlapping_pairs() {
+        return broadphase.getOverlappingPairCache()->getNumOverlappingPairs();
+    }
 
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;

@@ -16,5 +16,6 @@ inline std::string WorkerCountName(const ::testing::TestParamInfo<qx::u32>& info
 
 }  // namespace physics_test
 
-#define QX_PHYSICS_WORKER_CASES(suite) \
-    INSTANTIATE_TEST_SUITE_P(Concurrency, suite, ::testing::Values(0u, 4u), ::physics_test::WorkerCountName)
+#define QX_PHYSICS_WORKER_CASES(suite)                                      \
+    INSTANTIATE_TEST_SUITE_P(Concurrency, suite, ::testing::Values(0u, 4u), \
+                             ::physics_test::WorkerCountName)

@@ -52,7 +52,8 @@ public:
     btDiscreteDynamicsWorld& bullet() const { return *system->world; }
 
     // A node with a transform of the transform system at the given pose.
-    qx::host::SceneNode* Node(const char* name, const Vector3& position = {}, const Vector3& rotation = {}) {
+    qx::host::SceneNode* Node(const char* name, const Vector3& position = {},
+                              const Vector3& rotation = {}) {
         nodes.emplace_back(new qx::host::SceneNode(next_uid++, name));
         qx::host::SceneNode* node = nodes.back().get();
         auto* transform = new qx::host::SceneTransform(position, rotation);
@@ -68,22 +69,23 @@ public:
         system->AddComponent(component);
         return component;
     }
-    qx::core::RigidBody* Body(qx::host::SceneNode* node, RigidBodyType type = RigidBodyType::Dynamic,
-                              qx::u8 layer = 0) {
+    qx::core::RigidBody* Body(qx::host::SceneNode* node,
+                              RigidBodyType type = RigidBodyType::Dynamic, qx::u8 layer = 0) {
         auto* body = new qx::core::RigidBody();
         body->GetParameters()->body_type = static_cast<qx::i32>(type);
         body->GetParameters()->collision_layer = layer;
         return Attach(node, body);
     }
-    qx::core::BoxCollision* Box(qx::host::SceneNode* node, const Vector3& size = {1, 1, 1}, float mass = 1.0f,
-                                const Vector3& offset = {}) {
+    qx::core::BoxCollision* Box(qx::host::SceneNode* node, const Vector3& size = {1, 1, 1},
+                                float mass = 1.0f, const Vector3& offset = {}) {
         auto* box = new qx::core::BoxCollision();
         box->size = size;
         box->mass = mass;
         box->local = qx::Matrix4::TranslationMatrix(offset);
         return Attach(node, box);
     }
-    qx::core::SphereCollision* Sphere(qx::host::SceneNode* node, float radius, const Vector3& offset = {}) {
+    qx::core::SphereCollision* Sphere(qx::host::SceneNode* node, float radius,
+                                      const Vector3& offset = {}) {
         auto* sphere = new qx::core::SphereCollision();
         sphere->radius = radius;
         sphere->local = qx::Matrix4::TranslationMatrix(offset);

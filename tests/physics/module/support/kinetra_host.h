@@ -2,6 +2,7 @@
 // The host side of the tests that load kinetra: the five services built by
 // the reference host, the service getter over them, and the plug-in module
 // opened with the host's loader.
+#include "core/physic_system_plugin.h"
 #include "core/plugin_description.h"
 #include "host/lib/host_filesystem.h"
 #include "host/lib/host_imgui.h"
@@ -10,7 +11,6 @@
 #include "host/lib/host_services.h"
 #include "host/lib/host_type_registry.h"
 #include "host/lib/plugin_loader.h"
-#include "core/physic_system_plugin.h"
 
 namespace physics_test {
 
