@@ -16,6 +16,26 @@ void DropConstraint(btDiscreteDynamicsWorld& world, JointHandle& handle) {
     handle.constraint = nullptr;
 }
 
+// Lists the joint as waiting; its handle says so only once it is on the list.
+void ListAsWaiting(vector<core::Joint*>& waiting_joints, core::Joint* joint, JointHandle& handle) {
+    const u32 before = waiting_joints.size();
+    waiting_joints.push_back(joint);
+    handle.waiting = waiting_joints.size() != before;
+}
+
+// Builds the joint's constraint and puts it into the world.
+void AddConstraint(btDiscreteDynamicsWorld& world, const core::Joint& joint) {
+    JointHandle* handle = joint.handle;
+    const shared_ptr<core::Node> connected = joint.connected;  // held while the joint is built
+    btTypedConstraint* constraint = BuildJointConstraint(joint);
+    handle->constraint = constraint;
+    if (!constraint) return;
+    // Lets the deletion of either body find the joint and clear it.
+    constraint->setUserConstraintPtr(handle);
+    // The linked bodies still collide with each other.
+    world.addConstraint(constraint, false);
+}
+
 }  // namespace
 
 void PhysicSystem::CommitAddedJoints() {
@@ -40,24 +60,15 @@ void PhysicSystem::CommitChangedJoints() {
 
 void PhysicSystem::TieJoint(core::Joint* joint) {
     JointHandle* handle = joint->handle;
-    const shared_ptr<core::Node> connected = joint->connected;  // held while the joint is built
     if (!JointEndsAreFinite(*joint)) {
         if (handle->waiting) return;
-        const u32 before = waiting_joints.size();
-        waiting_joints.push_back(joint);
-        handle->waiting = waiting_joints.size() != before;
+        ListAsWaiting(waiting_joints, joint, *handle);
         WarnAboutNode("Bullet: Joint on node '%1' (uid: %2) waits for finite values at its ends",
                       joint->node);
         return;
     }
     handle->waiting = false;  // a listed joint leaves the list at the next retry
-    btTypedConstraint* constraint = BuildJointConstraint(*joint);
-    handle->constraint = constraint;
-    if (!constraint) return;
-    // Lets the deletion of either body find the joint and clear it.
-    constraint->setUserConstraintPtr(handle);
-    // The linked bodies still collide with each other.
-    world->addConstraint(constraint, false);
+    AddConstraint(*world, *joint);
 }
 
 void PhysicSystem::UntieJointsOf(const btRigidBody& body) {
@@ -75,9 +86,7 @@ void PhysicSystem::UntieJointsOf(const btRigidBody& body) {
         owner->constraint = nullptr;
         if (owner->waiting) continue;
         core::Component* joint = handled_components[owner->registry_index].component;
-        const u32 before = waiting_joints.size();
-        waiting_joints.push_back(static_cast<core::Joint*>(joint));
-        owner->waiting = waiting_joints.size() != before;
+        ListAsWaiting(waiting_joints, static_cast<core::Joint*>(joint), *owner);
     }
 }
 
@@ -90,11 +99,9 @@ void PhysicSystem::TieWaitingJoints() {
             waiting_joints[still_waiting++] = joint;
             continue;
         }
-        if (joint->node && joint->connected) {
-            TieJoint(joint);
-        } else {
-            joint->handle->waiting = false;
-        }
+        // Its ends were just found finite: tied here without a second check.
+        joint->handle->waiting = false;
+        if (joint->node && joint->connected) AddConstraint(*world, *joint);
     }
     while (waiting_joints.size() > still_waiting) waiting_joints.erase(waiting_joints.size() - 1);
 }
