@@ -75,8 +75,9 @@ Vector3 PhysicSystem::GetAngularVelocity(core::RigidBody* component) {
 
 void PhysicSystem::SetAngularVelocity(core::RigidBody* component, const Vector3& velocity) {
     btRigidBody* body = BodyOf(component);
-    if (!body || !AcceptFinite(ToBtVector3(velocity), "Angular velocity", component->node)) return;
-    body->setAngularVelocity(ToBtVector3(velocity));
+    const btVector3 value = ToBtVector3(velocity);
+    if (!body || !AcceptFinite(value, "Angular velocity", component->node)) return;
+    body->setAngularVelocity(value);
 }
 
 Vector3 PhysicSystem::GetLinearVelocity(core::RigidBody* component) {
@@ -86,8 +87,9 @@ Vector3 PhysicSystem::GetLinearVelocity(core::RigidBody* component) {
 
 void PhysicSystem::SetLinearVelocity(core::RigidBody* component, const Vector3& velocity) {
     btRigidBody* body = BodyOf(component);
-    if (!body || !AcceptFinite(ToBtVector3(velocity), "Linear velocity", component->node)) return;
-    body->setLinearVelocity(ToBtVector3(velocity));
+    const btVector3 value = ToBtVector3(velocity);
+    if (!body || !AcceptFinite(value, "Linear velocity", component->node)) return;
+    body->setLinearVelocity(value);
 }
 
 // Bullet keeps each damping within 0 to 1.
@@ -224,21 +226,24 @@ void PhysicSystem::SetCollisionLayer(core::RigidBody* component, const u8& layer
 
 void PhysicSystem::ApplyImpulse(core::RigidBody* component, const Vector3& impulse) {
     btRigidBody* body = BodyOf(component);
-    if (!body || !AcceptFinite(ToBtVector3(impulse), "Impulse", component->node)) return;
-    body->applyCentralImpulse(ToBtVector3(impulse));
+    const btVector3 value = ToBtVector3(impulse);
+    if (!body || !AcceptFinite(value, "Impulse", component->node)) return;
+    body->applyCentralImpulse(value);
 }
 
 void PhysicSystem::ApplyForce(core::RigidBody* component, const Vector3& force) {
     btRigidBody* body = BodyOf(component);
-    if (!body || !AcceptFinite(ToBtVector3(force), "Force", component->node)) return;
-    body->applyCentralForce(ToBtVector3(force));
+    const btVector3 value = ToBtVector3(force);
+    if (!body || !AcceptFinite(value, "Force", component->node)) return;
+    body->applyCentralForce(value);
 }
 
 // Accumulated for the next step, like a force.
 void PhysicSystem::ApplyTorque(core::RigidBody* component, const Vector3& torque) {
     btRigidBody* body = BodyOf(component);
-    if (!body || !AcceptFinite(ToBtVector3(torque), "Torque", component->node)) return;
-    body->applyTorque(ToBtVector3(torque));
+    const btVector3 value = ToBtVector3(torque);
+    if (!body || !AcceptFinite(value, "Torque", component->node)) return;
+    body->applyTorque(value);
 }
 
 // The position is a world point; Bullet wants it relative to the centre of
@@ -246,23 +251,25 @@ void PhysicSystem::ApplyTorque(core::RigidBody* component, const Vector3& torque
 void PhysicSystem::ApplyImpulseAtPosition(core::RigidBody* component, const Vector3& impulse,
                                           const Vector3& position) {
     btRigidBody* body = BodyOf(component);
-    if (!body || !AcceptFinite(ToBtVector3(impulse), "Impulse", component->node) ||
-        !AcceptFinite(ToBtVector3(position), "Impulse position", component->node)) {
+    const btVector3 value = ToBtVector3(impulse);
+    const btVector3 point = ToBtVector3(position);
+    if (!body || !AcceptFinite(value, "Impulse", component->node) ||
+        !AcceptFinite(point, "Impulse position", component->node)) {
         return;
     }
-    body->applyImpulse(ToBtVector3(impulse),
-                       ToBtVector3(position) - body->getWorldTransform().getOrigin());
+    body->applyImpulse(value, point - body->getWorldTransform().getOrigin());
 }
 
 void PhysicSystem::ApplyForceAtPosition(core::RigidBody* component, const Vector3& force,
                                         const Vector3& position) {
     btRigidBody* body = BodyOf(component);
-    if (!body || !AcceptFinite(ToBtVector3(force), "Force", component->node) ||
-        !AcceptFinite(ToBtVector3(position), "Force position", component->node)) {
+    const btVector3 value = ToBtVector3(force);
+    const btVector3 point = ToBtVector3(position);
+    if (!body || !AcceptFinite(value, "Force", component->node) ||
+        !AcceptFinite(point, "Force position", component->node)) {
         return;
     }
-    body->applyForce(ToBtVector3(force),
-                     ToBtVector3(position) - body->getWorldTransform().getOrigin());
+    body->applyForce(value, point - body->getWorldTransform().getOrigin());
 }
 
 // --- placement ----------------------------------------------------------------

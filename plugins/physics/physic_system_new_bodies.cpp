@@ -64,15 +64,12 @@ void PhysicSystem::ApplyNewBodyParameters(core::RigidBody* body, RigidBodyHandle
     // The lock comes first, so that a locked axis takes no part of the
     // initial motion. None of these wakes the body.
     SetAxisLock(body, parameters.axis_lock);
-    if (AcceptFinite(ToBtVector3(parameters.force), "Force", node)) {
-        bullet_body.applyCentralForce(ToBtVector3(parameters.force));
-    }
-    if (AcceptFinite(ToBtVector3(parameters.impulse), "Impulse", node)) {
-        bullet_body.applyCentralImpulse(ToBtVector3(parameters.impulse));
-    }
-    if (AcceptFinite(ToBtVector3(parameters.torque), "Torque", node)) {
-        bullet_body.applyTorque(ToBtVector3(parameters.torque));
-    }
+    const btVector3 force = ToBtVector3(parameters.force);
+    const btVector3 impulse = ToBtVector3(parameters.impulse);
+    const btVector3 torque = ToBtVector3(parameters.torque);
+    if (AcceptFinite(force, "Force", node)) bullet_body.applyCentralForce(force);
+    if (AcceptFinite(impulse, "Impulse", node)) bullet_body.applyCentralImpulse(impulse);
+    if (AcceptFinite(torque, "Torque", node)) bullet_body.applyTorque(torque);
 
     if (btBroadphaseProxy* proxy = bullet_body.getBroadphaseHandle()) {
         const CollisionFilter filter =
