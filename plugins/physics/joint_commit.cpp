@@ -1,6 +1,7 @@
 // The commit's joint steps. They run after the bodies of the same commit have
 // been created and rebuilt, so a joint added together with its bodies finds
 // them; each empties its change list once it has been consumed.
+#include "plugins/physics/constraint_removal.h"
 #include "plugins/physics/joint_builder.h"
 #include "plugins/physics/physic_system.h"
 #include "plugins/physics/value_checks.h"
@@ -72,22 +73,12 @@ void PhysicSystem::TieJoint(core::Joint* joint) {
 }
 
 void PhysicSystem::UntieJointsOf(const btRigidBody& body) {
-    for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
-        btTypedConstraint* constraint = world->getConstraint(i);
-        const bool on_body =
-            &constraint->getRigidBodyA() == &body || &constraint->getRigidBodyB() == &body;
-        if (!on_body) continue;
-        world->removeConstraint(constraint);
-        JointHandle* owner = JointHandleOf(*constraint);
-        if (!owner || owner->constraint.get() != constraint) {
-            delete constraint;
-            continue;
-        }
-        owner->constraint = nullptr;
-        if (owner->waiting) continue;
-        core::Component* joint = handled_components[owner->registry_index].component;
-        ListAsWaiting(waiting_joints, static_cast<core::Joint*>(joint), *owner);
-    }
+    const auto on_body = [&body](const btRigidBody& end) { return &end == &body; };
+    RemoveConstraintsOn(*world, on_body, [this](JointHandle& owner) {
+        if (owner.waiting) return;
+        core::Component* joint = handled_components[owner.registry_index].component;
+        ListAsWaiting(waiting_joints, static_cast<core::Joint*>(joint), owner);
+    });
 }
 
 void PhysicSystem::TieWaitingJoints() {

@@ -12,6 +12,7 @@
 #include "foundation/task_system.h"
 #include "plugins/physics/bullet_new.h"
 #include "plugins/physics/collision_filter.h"
+#include "plugins/physics/constraint_removal.h"
 #include "plugins/physics/physic_system.h"
 
 namespace qx::bullet {
@@ -118,17 +119,7 @@ void PhysicSystem::DeleteConstraintsOn(const vector<const btCollisionObject*>& b
         return std::binary_search(bodies.begin(), bodies.end(),
                                   static_cast<const btCollisionObject*>(&body));
     };
-    for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
-        btTypedConstraint* constraint = world->getConstraint(i);
-        if (!listed(constraint->getRigidBodyA()) && !listed(constraint->getRigidBodyB())) continue;
-        world->removeConstraint(constraint);
-        JointHandle* owner = JointHandleOf(*constraint);
-        if (owner && owner->constraint.get() == constraint) {
-            owner->constraint = nullptr;
-        } else {
-            delete constraint;
-        }
-    }
+    RemoveConstraintsOn(*world, listed, [](JointHandle&) {});
 }
 
 void PhysicSystem::DeleteRemovedCollisions(vector<btCollisionShape*>& retired_shapes,
