@@ -18,6 +18,14 @@ bool ExtentFits(const btVector3& extent) {
            extent.z() <= max_shape_extent;
 }
 
+// The shape's bounds, placed by `placement`, into lowest and highest; whether
+// both corners are finite.
+bool PlacedBoundsAreFinite(const btCollisionShape& shape, const btTransform& placement,
+                           btVector3& lowest, btVector3& highest) {
+    shape.getAabb(placement, lowest, highest);
+    return IsFinite(lowest) && IsFinite(highest);
+}
+
 }  // namespace
 
 bool IsFinite(const btVector3& vector) {
@@ -47,9 +55,7 @@ bool VerticesFitShapeBounds(const core::CoreGeometry& geometry) {
 bool FitsShapeBounds(const btCollisionShape& shape, const btTransform& local) {
     btVector3 lowest;
     btVector3 highest;
-    shape.getAabb(local, lowest, highest);
-    if (!IsFinite(lowest) || !IsFinite(highest)) return false;
-    return ExtentFits(highest - lowest);
+    return PlacedBoundsAreFinite(shape, local, lowest, highest) && ExtentFits(highest - lowest);
 }
 
 bool HasFiniteBounds(const btCollisionObject& object) {
@@ -57,8 +63,7 @@ bool HasFiniteBounds(const btCollisionObject& object) {
     if (!shape) return IsFinite(object.getWorldTransform());
     btVector3 lowest;
     btVector3 highest;
-    shape->getAabb(object.getWorldTransform(), lowest, highest);
-    return IsFinite(lowest) && IsFinite(highest);
+    return PlacedBoundsAreFinite(*shape, object.getWorldTransform(), lowest, highest);
 }
 
 void WarnAboutNode(const char* message, const core::Node* node) {
