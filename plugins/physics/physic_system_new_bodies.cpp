@@ -14,11 +14,11 @@ constexpr int static_flag = btCollisionObject::CF_STATIC_OBJECT;
 constexpr int kinematic_flag = btCollisionObject::CF_KINEMATIC_OBJECT;
 
 void LogSwitchedToStatic(const core::Node* node) {
-    string message(
+    const string message = AboutNode(
         "Bullet: Rigid body type on node '%1' (uid: %2) has been switched to Static because its "
         "total "
-        "mass is 0");
-    message.arg(node ? node->name : string()).arg(node ? node->uid : 0u);
+        "mass is 0",
+        node);
     debug(message.text(), nullptr);
 }
 

@@ -66,9 +66,14 @@ bool HasFiniteBounds(const btCollisionObject& object) {
     return PlacedBoundsAreFinite(*shape, object.getWorldTransform(), lowest, highest);
 }
 
-void WarnAboutNode(const char* message, const core::Node* node) {
+string AboutNode(const char* message, const core::Node* node) {
     string text(message);
     text.arg(node ? node->name : string()).arg(node ? node->uid : 0u);
+    return text;
+}
+
+void WarnAboutNode(const char* message, const core::Node* node) {
+    const string text = AboutNode(message, node);
     warn(text.text() ? text.text() : "", nullptr);
 }
 

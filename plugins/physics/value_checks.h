@@ -10,6 +10,8 @@
 #include <LinearMath/btTransform.h>
 #include <LinearMath/btVector3.h>
 
+#include "foundation/string.h"
+
 class btCollisionObject;
 class btCollisionShape;
 
@@ -41,8 +43,11 @@ bool FitsShapeBounds(const btCollisionShape& shape, const btTransform& local);
 // broadphase would be given for it.
 bool HasFiniteBounds(const btCollisionObject& object);
 
-// Logs `message` at level "warning" with %1 replaced by the node's name and
-// %2 by its uid (an empty name and 0 without a node).
+// `message` with %1 replaced by the node's name and %2 by its uid (an empty
+// name and 0 without a node).
+string AboutNode(const char* message, const core::Node* node);
+
+// Logs AboutNode(message, node) at level "warning".
 void WarnAboutNode(const char* message, const core::Node* node);
 
 // Whether a value the host gives the rigid body on `node` may reach Bullet:
