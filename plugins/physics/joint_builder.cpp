@@ -26,13 +26,17 @@ JointKind KindOf(const core::Joint& joint) {
     return JointKind::none;
 }
 
+// The handle of a node's first rigid body, once the commit has made one.
+const RigidBodyHandle* BodyHandleOf(const core::Node* node) {
+    const core::RigidBody* component = node ? node->GetComponent<core::RigidBody>() : nullptr;
+    return component ? component->handle : nullptr;
+}
+
 // The Bullet body of a node: that of its first rigid body, once the commit has
 // made one.
 btRigidBody* BulletBodyOf(const core::Node* node) {
-    if (!node) return nullptr;
-    const core::RigidBody* component = node->GetComponent<core::RigidBody>();
-    if (!component || !component->handle) return nullptr;
-    return component->handle->body.get();
+    const RigidBodyHandle* handle = BodyHandleOf(node);
+    return handle ? handle->body.get() : nullptr;
 }
 
 // A limit that is not finite would reach the solver (an angle wraps to NaN):
@@ -96,11 +100,6 @@ btTypedConstraint* TieToWorld(JointKind kind, btRigidBody& body, const Vector3& 
     return NewBulletObject<btPoint2PointConstraint>(body, ToBtVector3(pivot));
 }
 
-bool IsHeldOut(const core::Node* node) {
-    const core::RigidBody* component = node ? node->GetComponent<core::RigidBody>() : nullptr;
-    return component && component->handle && component->handle->held_out;
-}
-
 bool HasFinitePose(const core::Node* node) {
     const core::Transform* transform = node ? node->GetTransform() : nullptr;
     return !transform || IsFinite(ToTransform(transform->GetWorld()));
@@ -114,8 +113,10 @@ bool JointEndsAreFinite(const core::Joint& joint) {
     const bool finite_pivots =
         IsFinite(ToBtVector3(joint.pivot_a)) && IsFinite(ToBtVector3(joint.pivot_b));
     if (!finite_pivots) return false;
-    if (IsHeldOut(own) || IsHeldOut(other)) return false;
-    if (BulletBodyOf(own) && BulletBodyOf(other)) return true;
+    const RigidBodyHandle* own_body = BodyHandleOf(own);
+    const RigidBodyHandle* other_body = BodyHandleOf(other);
+    if ((own_body && own_body->held_out) || (other_body && other_body->held_out)) return false;
+    if (own_body && own_body->body && other_body && other_body->body) return true;
     return HasFinitePose(own) && HasFinitePose(other);
 }
 
