@@ -18,7 +18,7 @@
 namespace audio_test {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using vorbis_fixture::Bytes;
 
 constexpr int kChannels = 16;           // the most stb_vorbis accepts
 constexpr int kLongBlockExponent = 13;  // 8192 samples, the largest block

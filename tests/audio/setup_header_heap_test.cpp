@@ -26,7 +26,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace audio_test {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using vorbis_fixture::Bytes;
 
 // Bytes in use on the heap (the sanitizer's own heap in an ASan build).
 std::size_t HeapInUse() {
