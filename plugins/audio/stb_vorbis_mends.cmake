@@ -38,7 +38,8 @@ endfunction()
 
 # Takes the text between `marker` and the next "@@ " line of `text`, from
 # index `from`: sets <prefix>_text and <prefix>_end (index after it), or
-# <prefix>_end to -1 when `marker` is not there.
+# <prefix>_end to -1 when `marker` is not there and to -2 when no "@@ "
+# line closes its section.
 function(qx_mend_section text from marker prefix)
   string(SUBSTRING "${text}" ${from} -1 rest)
   string(FIND "${rest}" "${marker}\n" at)
