@@ -122,12 +122,17 @@ public:
 
 // --- the scene ---------------------------------------------------------------------
 
+// A render system drawing through renderer into its two buffers.
+void Wire(qx::render::RenderSystem& system, NullRenderer& renderer) {
+    system.renderer = &renderer;
+    system.index_buffer = 1;
+    system.vertex_buffer = 2;
+}
+
 class Scene {
 public:
     explicit Scene(const SceneSetup& setup) : boxes(0) {
-        render_system.renderer = &renderer;
-        render_system.index_buffer = 1;
-        render_system.vertex_buffer = 2;
+        Wire(render_system, renderer);
         boxes.MakeGroundAndBoxes(setup.columns, setup.layers);
         boxes.ReportAll();
         boxes.CommitAll();
@@ -135,9 +140,7 @@ public:
         system().DrawDebugVisuals(&render_system);  // installs the drawer
         plain.setDebugMode(debug_mode);
         same_rules.setDebugMode(debug_mode);
-        same_rules_system.renderer = &same_rules_renderer;
-        same_rules_system.index_buffer = 1;
-        same_rules_system.vertex_buffer = 2;
+        Wire(same_rules_system, same_rules_renderer);
     }
     // Every draw ran inside its request: nothing is queued when the scene goes.
 
@@ -149,42 +152,43 @@ public:
         return SecondsSince(start) / draws;
     }
 
-    // The same world drawn by Bullet alone; kinetra's drawer is put back after.
-    // fresh: each picture starts with a vector without storage.
+    // The same world drawn by Bullet alone. fresh: each picture starts with a
+    // vector without storage.
     double DrawPlain(int draws, bool fresh) {
-        btDiscreteDynamicsWorld& world = *system().world;
-        btIDebugDraw* ours = world.getDebugDrawer();
-        world.setDebugDrawer(&plain);
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < draws; ++i) {
+        return DrawThrough(plain, draws, [&](btDiscreteDynamicsWorld& world) {
             if (fresh) {
                 std::vector<ImmediateVertex>().swap(plain.vertices);
             } else {
                 plain.vertices.clear();
             }
             world.debugDrawWorld();
-        }
-        const double seconds = SecondsSince(start) / draws;
-        world.setDebugDrawer(ours);
-        return seconds;
+        });
     }
 
     // The same world under the batches' rules, drawn into a render system of
     // its own.
     double DrawSameRules(int draws) {
-        btDiscreteDynamicsWorld& world = *system().world;
-        btIDebugDraw* ours = world.getDebugDrawer();
-        world.setDebugDrawer(&same_rules);
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < draws; ++i) {
+        const double seconds = DrawThrough(same_rules, draws, [&](btDiscreteDynamicsWorld& world) {
             SameRulesPicture picture;
             same_rules.picture = &picture;
             world.debugDrawWorld();
             same_rules_system.DrawLines(picture.positions.size() / 2, picture.positions.data(),
                                         picture.colors.data(), nullptr, nullptr, nullptr, 0);
-        }
-        const double seconds = SecondsSince(start) / draws;
+        });
         same_rules.picture = nullptr;
+        return seconds;
+    }
+
+    // The seconds per picture of draws pictures, each made by picture(world)
+    // with drawer as the world's drawer; kinetra's drawer is put back after.
+    template <typename PictureFunction>
+    double DrawThrough(btIDebugDraw& drawer, int draws, const PictureFunction& picture) {
+        btDiscreteDynamicsWorld& world = *system().world;
+        btIDebugDraw* ours = world.getDebugDrawer();
+        world.setDebugDrawer(&drawer);
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < draws; ++i) picture(world);
+        const double seconds = SecondsSince(start) / draws;
         world.setDebugDrawer(ours);
         return seconds;
     }

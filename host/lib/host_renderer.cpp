@@ -326,7 +326,7 @@ void HostRenderer::Rasterise(u32 primitive, const std::vector<u16>& indices,
         out.v = vertices[i].uv.y;
     }
 
-    const size_t corners = primitive == 0 ? 2 : 3;
+    const size_t corners = primitive == render::renderer_code::lines ? 2 : 3;
     for (size_t first = 0; first + corners <= indices.size(); first += corners) {
         const RasterVertex* v[3] = {};
         bool in_front = true;

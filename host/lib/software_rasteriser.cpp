@@ -239,13 +239,16 @@ void RasteriseConvex(Projected* corners, int count, u32 width, u32 height,
     const Projected* const weighted[3] = {&corners[0], &corners[fan], &corners[fan + 1]};
 
     f32 x_low = corners[0].x, x_high = corners[0].x, y_low = corners[0].y, y_high = corners[0].y;
+    // Side i runs from corner i to after[i].
+    const Projected* after[max_polygon];
     bool owns[max_polygon];
     for (int i = 0; i < count; ++i) {
         x_low = std::min(x_low, corners[i].x);
         x_high = std::max(x_high, corners[i].x);
         y_low = std::min(y_low, corners[i].y);
         y_high = std::max(y_high, corners[i].y);
-        owns[i] = OwnsBoundary(corners[i], corners[(i + 1) % count]);
+        after[i] = &corners[i + 1 < count ? i + 1 : 0];
+        owns[i] = OwnsBoundary(corners[i], *after[i]);
     }
     // Limited to the framebuffer while still in floating point.
     const f32 last_x = static_cast<f32>(width) - 1.0f, last_y = static_cast<f32>(height) - 1.0f;
@@ -261,21 +264,18 @@ void RasteriseConvex(Projected* corners, int count, u32 width, u32 height,
             f32 edges[max_polygon];
             bool covered = true;
             for (int i = 0; i < count && covered; ++i) {
-                edges[i] = Edge(corners[i], corners[(i + 1) % count], px, py);
+                edges[i] = Edge(corners[i], *after[i], px, py);
                 covered = edges[i] > 0.0f || (edges[i] == 0.0f && owns[i]);
             }
             if (!covered) continue;
-            // A corner's weight is the edge function of the side across from it.
-            f32 weights[3];
-            if (count == 3) {
-                weights[0] = edges[1] / area;
-                weights[1] = edges[2] / area;
-                weights[2] = edges[0] / area;
-            } else {
-                weights[0] = Edge(*weighted[1], *weighted[2], px, py) / area;
-                weights[1] = Edge(*weighted[2], *weighted[0], px, py) / area;
-                weights[2] = Edge(*weighted[0], *weighted[1], px, py) / area;
-            }
+            // A corner's weight is the edge function of the side across from it;
+            // the fan triangle's sides that are sides of the polygon were just
+            // computed (all three for a triangle).
+            const f32 weights[3] = {
+                edges[fan] / area,
+                (fan + 2 == count ? edges[fan + 1] : Edge(*weighted[2], *weighted[0], px, py)) /
+                    area,
+                (fan == 1 ? edges[0] : Edge(*weighted[0], *weighted[1], px, py)) / area};
             f32 z, u, v;
             Color color;
             Interpolate(weighted, weights, z, color, u, v);
